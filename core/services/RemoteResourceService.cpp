@@ -200,9 +200,11 @@ bool RemoteResourceService::isWebAddress(const QUrl& url) {
 std::unique_ptr<QNetworkReply> RemoteResourceService::getResource(const QString& url,
                                                                   QString& error,
                                                                   const QDeadlineTimer& deadline,
-                                                                  qint64 maxBytes) {
+                                                                  qint64 maxBytes,
+                                                                  const QByteArray& accept) {
     // One deadline for everything below: a server must not win more time by redirecting.
-    std::unique_ptr<QNetworkReply> reply = doGetResource(QUrl(url), error, deadline, maxBytes);
+    std::unique_ptr<QNetworkReply> reply =
+        doGetResource(QUrl(url), error, deadline, maxBytes, accept);
     networkConnected = true;
 
     if (lastError == QNetworkReply::HostNotFoundError && sanityCheckConnection &&
@@ -233,7 +235,7 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::getResource(const QString&
             // Anyone on the path of a plain http feed can answer it: a redirect must not lead
             // to a local file or to another kind of address.
             if (isWebAddress(resolved)) {
-                reply = doGetResource(resolved, error, deadline, maxBytes);
+                reply = doGetResource(resolved, error, deadline, maxBytes, accept);
                 const int again =
                     reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 if (error.isEmpty() && isRedirectStatus(again)) {
@@ -261,7 +263,8 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::getResource(const QString&
 
 std::unique_ptr<QNetworkReply> RemoteResourceService::doGetResource(const QUrl& url, QString& error,
                                                                     const QDeadlineTimer& deadline,
-                                                                    qint64 maxBytes) {
+                                                                    qint64 maxBytes,
+                                                                    const QByteArray& accept) {
     error.clear();
     {
         std::lock_guard<std::mutex> lock(fetchesMutex);
@@ -289,6 +292,9 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::doGetResource(const QUrl& 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    if (!accept.isEmpty()) {
+        request.setRawHeader("Accept", accept);
+    }
     // Uncompressed: a body's size on the wire is its size, there is no bomb to defuse, and
     // Qt's decompression of a large body costs more than the transfer it saves.
     request.setRawHeader("Accept-Encoding", "identity");

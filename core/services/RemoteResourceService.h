@@ -58,9 +58,12 @@ public:
     // refused without being opened.
     std::unique_ptr<QNetworkReply> getResource(const QString& url, QString& error,
                                                int timeoutInSeconds, qint64 maxBytes);
-    // The same, ended at a deadline the caller shares between several fetches.
+    // The same, ended at a deadline the caller shares between several fetches. accept, when not
+    // empty, is sent as the Accept header (a service that serves several formats at one
+    // address answers the one asked for).
     std::unique_ptr<QNetworkReply> getResource(const QString& url, QString& error,
-                                               const QDeadlineTimer& deadline, qint64 maxBytes);
+                                               const QDeadlineTimer& deadline, qint64 maxBytes,
+                                               const QByteArray& accept = QByteArray());
 
     // An http or https address with a host: all that an address read from a feed may lead to.
     // The program's own addresses (local files among them) are fetched as they are.
@@ -99,7 +102,8 @@ private:
 
     // One GET, no redirect followed, ended at the deadline.
     std::unique_ptr<QNetworkReply> doGetResource(const QUrl& url, QString& error,
-                                                 const QDeadlineTimer& deadline, qint64 maxBytes);
+                                                 const QDeadlineTimer& deadline, qint64 maxBytes,
+                                                 const QByteArray& accept = QByteArray());
     // A reply that never went out, finished with the given error: a refused fetch.
     std::unique_ptr<QNetworkReply> refuse(const QUrl& url, QNetworkReply::NetworkError code,
                                           const QString& text, QString& error);

@@ -15,4 +15,8 @@ std::string serviceRoot(const char* variable, const std::string& defaultRoot) {
     return host.find("://") == std::string::npos ? "http://" + host : host;
 }
 
+std::string urlValue(const std::string& value) {
+    return QByteArray::fromStdString(value).toPercentEncoding().toStdString();
+}
+
 }  // namespace vpcore

@@ -16,4 +16,10 @@ VPCORE_EXPORT std::string serviceHost(const char* variable, const std::string& d
 // value gets "http://" unless it names its scheme; defaultRoot names its own.
 VPCORE_EXPORT std::string serviceRoot(const char* variable, const std::string& defaultRoot);
 
+// value percent-encoded for a place in a URL's path or query: everything but the unreserved
+// characters (letters, digits, "-", ".", "_", "~") is escaped, so a value from a setting or
+// a feed (a station id, a zip code, an alert code, a position) cannot add a path, a query or a
+// fragment of its own. The one way such a value enters a URL.
+VPCORE_EXPORT std::string urlValue(const std::string& value);
+
 }  // namespace vpcore

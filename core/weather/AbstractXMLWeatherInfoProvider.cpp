@@ -1,9 +1,11 @@
 #include "weather/AbstractXMLWeatherInfoProvider.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QString>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <stdexcept>
 
 #include "services/Logger.h"
@@ -45,6 +47,10 @@ bool AbstractXMLWeatherInfoProvider::test() {
     return true;
 }
 
+QByteArray AbstractXMLWeatherInfoProvider::acceptedType() const {
+    return QByteArray();
+}
+
 std::vector<std::string> AbstractXMLWeatherInfoProvider::getValidationNodeList() const {
     return std::vector<std::string>();
 }
@@ -57,7 +63,9 @@ std::unique_ptr<QDomDocument> AbstractXMLWeatherInfoProvider::getXMLDocument() c
     QString error;
     // The limit applies while the reply arrives: an endless body is never buffered whole.
     const std::unique_ptr<QNetworkReply> reply =
-        service.getResource(QString::fromStdString(url), error, timeout, MAX_DOCUMENT_BYTES);
+        service.getResource(QString::fromStdString(url), error,
+                            QDeadlineTimer(std::max(0, timeout) * 1000LL, Qt::PreciseTimer),
+                            MAX_DOCUMENT_BYTES, acceptedType());
     const qint64 refusedSize = RemoteResourceService::refusedSize(*reply);
     if (refusedSize != 0) {
         const std::string limit = std::to_string(MAX_DOCUMENT_BYTES);

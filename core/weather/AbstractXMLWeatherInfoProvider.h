@@ -57,6 +57,9 @@ public:
 protected:
     virtual std::string buildUrl() const = 0;
     virtual bool doUpdate(IWeatherModel* const model) = 0;
+    // The Accept header of the fetch: empty (none sent) by default; a service that serves
+    // several formats at one address needs it.
+    virtual QByteArray acceptedType() const;
     // Names of elements that must be direct children of the root, matched as written
     // (prefixes included). Empty by default: any well-formed document passes.
     virtual std::vector<std::string> getValidationNodeList() const;
