@@ -36,5 +36,14 @@ constexpr PropId PROP_ALERT_VIEWED = 26;            // event
 constexpr PropId PROP_DEWPOINT_COMFORT_LEVEL = 27;  // std::string
 constexpr PropId PROP_CONDITIONS_RESET = 28;        // event
 constexpr PropId PROP_FORECAST_HI_LO = 29;          // std::pair<int, std::string>
+// What the program knows of the alerts: std::pair<int, std::string>, an AlertsState and, for
+// ALERTS_UNKNOWN and ALERTS_UNAVAILABLE, why (for the user: a tool tip).
+constexpr PropId PROP_ALERTS_STATE = 30;
+
+enum AlertsState {
+    ALERTS_UNKNOWN = 0,      // no round has run for this location (none set, or just set)
+    ALERTS_CURRENT = 1,      // the last round succeeded: the alerts held are all there are
+    ALERTS_UNAVAILABLE = 2,  // the last round failed: the alerts held may be out of date
+};
 
 }  // namespace vpcore
