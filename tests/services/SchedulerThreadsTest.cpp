@@ -410,6 +410,41 @@ TEST_F(SchedulerThreadsTest, FailingIntervalTaskIsRetriedAfterTheRetryTimeUntilI
     EXPECT_EQ(task->getState(), IScheduledTask::STATE_EXECUTED);
 }
 
+// A service that refused a run asks to be left alone for a while: the failed run is not tried
+// again after the retry time, nor at its interval, but after the time asked for; the runs after
+// that follow the interval again.
+TEST_F(SchedulerThreadsTest, PostponedIntervalTaskSkipsItsRetryAndRunsAfterTheDelay) {
+    FakeClock clock(QTime(10, 20, 0));
+    RecordingTask* task = makeTask("Alert Round");
+    std::atomic<bool> refuse{true};
+    const ShutdownAtScopeExit stopFirst;
+    task->setBody([task, &refuse] {
+        if (refuse) {
+            EXPECT_TRUE(TaskScheduler::instance().postpone(task, 4));
+            return false;
+        }
+        return true;
+    });
+    EXPECT_FALSE(scheduler().postpone(task, 4)) << "not scheduled yet";
+    EXPECT_THROW(scheduler().postpone(task, 1), std::invalid_argument);
+    scheduler().scheduleAtInterval(task, 2, true);
+    scheduler().startScheduler();
+    ASSERT_TRUE(waitUntil([&] { return task->runs() == 1; }));
+    const SteadyClock::time_point refused = SteadyClock::now();
+    refuse = false;
+
+    // The retry time passes, and twice the interval: no run.
+    clock.set(QTime(10, 20, 16));
+    ASSERT_TRUE(clock.waitForPasses(3));
+    EXPECT_EQ(task->runs(), 1);
+    EXPECT_FALSE(capture.contains("will be attempted again")) << capture.text();
+
+    ASSERT_TRUE(waitUntil([&] { return task->runs() == 2; }));
+    EXPECT_GE(secondsBetween(refused, SteadyClock::now()), 3.5);
+    // Then at its interval again.
+    ASSERT_TRUE(waitUntil([&] { return task->runs() == 3; }));
+}
+
 TEST_F(SchedulerThreadsTest, RetryAndHourlyTimesWrapPastMidnight) {
     FakeClock clock(QTime(23, 59, 50));
     RecordingTask* task = makeTask("Midnight Update");
