@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QStackedLayout>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,22 +26,25 @@ namespace apptest {
 
 class AlertFeed {
 public:
-    static constexpr const char* FEED_PATH = "/cap/wwaatmget.php?x=MNZ060";
+    static constexpr const char* FEED_PATH = "/alerts/active?zone=MNZ060";
+    // The day of the fixture feeds (2026-12-10 12:00 UTC): their alerts are in force then.
+    static constexpr std::int64_t FEED_DAY = 1796904000;
 
     // A model of its own; the alert ids go back to the process's publisher afterwards.
     AlertFeed()
-        : lease({vpcore::PROP_ALERTS_CHANGED, vpcore::PROP_ALERT_NEW, vpcore::PROP_ALERTS_EXPIRED}),
+        : lease({vpcore::PROP_ALERTS_CHANGED, vpcore::PROP_ALERT_NEW, vpcore::PROP_ALERTS_EXPIRED,
+                 vpcore::PROP_ALERTS_STATE}),
           previousHost(qgetenv("OMBRIX_ALERTS_HOST")) {
         qputenv("OMBRIX_ALERTS_HOST", server.host().c_str());
         model = std::make_shared<vpcore::AlertModel>();
-        model->setProvider(std::make_unique<vpcore::AlertProviderImpl>("MNZ060"));
+        model->setProvider(feedProvider());
     }
     // The given model (the location service's), emptied and without a provider afterwards.
     explicit AlertFeed(std::shared_ptr<vpcore::AlertModel> existing)
         : lease({}), previousHost(qgetenv("OMBRIX_ALERTS_HOST")), shared(true) {
         qputenv("OMBRIX_ALERTS_HOST", server.host().c_str());
         model = std::move(existing);
-        model->setProvider(std::make_unique<vpcore::AlertProviderImpl>("MNZ060"));
+        model->setProvider(feedProvider());
         update("feed_no_alerts.xml");
     }
     ~AlertFeed() {
@@ -74,6 +78,11 @@ public:
         server.addRoute(FEED_PATH, testsupport::HttpTestServer::ok(document(name)));
     }
 
+    // The provider of the code MNZ060, on the fixtures' day.
+    static std::unique_ptr<vpcore::AlertProviderImpl> feedProvider() {
+        return std::make_unique<vpcore::AlertProviderImpl>("MNZ060", [] { return FEED_DAY; });
+    }
+
     // A feed of count entries, the n-th titled "Alert <n>", each with its own id.
     void serveEntries(int count) {
         std::string text =
@@ -81,7 +90,7 @@ public:
             "<feed xmlns='http://www.w3.org/2005/Atom'"
             " xmlns:cap='urn:oasis:names:tc:emergency:cap:1.1'>\n"
             "<id>http://" +
-            server.host() + "/cap/wwaatmget.php?x=MNZ060</id>\n";
+            server.host() + "/alerts/active?zone=MNZ060</id>\n";
         for (int n = 1; n <= count; ++n) {
             const std::string key = "MN" + std::to_string(1000 + n) + ".Statement";
             const std::string address = "http://" + server.host() + "/cap/wwacapget.php?x=" + key;
@@ -123,7 +132,8 @@ public:
     std::shared_ptr<vpcore::AlertModel> model;
 
 private:
-    // Ids 22 to 24 go back to their publisher of the process, if any, when the model is gone.
+    // Ids 22 to 24 and the alerts' state go back to their publisher of the process, if any,
+    // when the model is gone.
     const PropertyIdsLease lease;
     const QByteArray previousHost;
     const bool shared = false;
