@@ -416,33 +416,33 @@ TEST_F(SchedulerThreadsTest, FailingIntervalTaskIsRetriedAfterTheRetryTimeUntilI
 TEST_F(SchedulerThreadsTest, PostponedIntervalTaskSkipsItsRetryAndRunsAfterTheDelay) {
     FakeClock clock(QTime(10, 20, 0));
     RecordingTask* task = makeTask("Alert Round");
-    std::atomic<bool> refuse{true};
+    std::mutex mutex;
+    std::vector<SteadyClock::time_point> ends;  // when each run ended
     const ShutdownAtScopeExit stopFirst;
-    task->setBody([task, &refuse] {
-        if (refuse) {
+    task->setBody([task, &mutex, &ends] {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool first = ends.empty();
+        if (first) {
             EXPECT_TRUE(TaskScheduler::instance().postpone(task, 4));
-            return false;
         }
-        return true;
+        ends.push_back(SteadyClock::now());
+        return !first;
     });
     EXPECT_FALSE(scheduler().postpone(task, 4)) << "not scheduled yet";
     EXPECT_THROW(scheduler().postpone(task, 1), std::invalid_argument);
     scheduler().scheduleAtInterval(task, 2, true);
     scheduler().startScheduler();
     ASSERT_TRUE(waitUntil([&] { return task->runs() == 1; }));
-    const SteadyClock::time_point refused = SteadyClock::now();
-    refuse = false;
-
-    // The retry time passes, and twice the interval: no run.
+    // The retry time passes: a retry would come at the next scheduling pass.
     clock.set(QTime(10, 20, 16));
-    ASSERT_TRUE(clock.waitForPasses(3));
-    EXPECT_EQ(task->runs(), 1);
-    EXPECT_FALSE(capture.contains("will be attempted again")) << capture.text();
 
-    ASSERT_TRUE(waitUntil([&] { return task->runs() == 2; }));
-    EXPECT_GE(secondsBetween(refused, SteadyClock::now()), 3.5);
-    // Then at its interval again.
+    // The next run comes after the delay, neither at the retry nor at the interval; the one
+    // after it at the interval again.
     ASSERT_TRUE(waitUntil([&] { return task->runs() == 3; }));
+    EXPECT_FALSE(capture.contains("will be attempted again")) << capture.text();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_GE(secondsBetween(ends[0], ends[1]), 3.9);
 }
 
 TEST_F(SchedulerThreadsTest, RetryAndHourlyTimesWrapPastMidnight) {
