@@ -351,7 +351,7 @@ TEST_F(AlertFeedTodayTest, AFailedRoundKeepsTheAlertsAndTellsWhy) {
         {"a server error", HttpTestServer::status(500, "oops"),
          "The alert service answered with an error (HTTP 500).", notRead},
         {"JSON instead of ATOM", HttpTestServer::ok("{\"features\": []}", "application/geo+json"),
-         "The alert feed could not be read.", notRead + ""},
+         "The alert feed could not be read.", notRead},
         {"a page that is no feed", HttpTestServer::ok("<html><body>Sign in</body></html>"),
          "The alert feed could not be read.",
          notRead + "Document unsupported.\nThe alert feed has no feed element."},
