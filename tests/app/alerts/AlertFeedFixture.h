@@ -12,8 +12,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "AppTestSupport.h"
+#include "FixtureTimes.h"
 #include "HttpTestServer.h"
 #include "TempDir.h"
 #include "services/NotificationService.h"
@@ -111,6 +113,25 @@ public:
         server.addRoute(FEED_PATH, testsupport::HttpTestServer::ok(text));
     }
 
+    // The feed of the code as the fixture NWS serves it today (tests/fixtures/nws/api), its
+    // times counted from now, and each entry's CAP document at the entry's own address. The
+    // provider reads it on today's clock from then on.
+    void serveFixtureNws(const std::string& code) {
+        model->setProvider(std::make_unique<vpcore::AlertProviderImpl>("MNZ060"));
+        const std::string base = "http://" + server.host();
+        const std::string feed = fixtureNwsDocument("alerts/" + code + ".xml", base);
+        server.addRoute(FEED_PATH, testsupport::HttpTestServer::ok(feed, "application/atom+xml"));
+        const std::string prefix = "<id>" + base + "/alerts/";
+        for (auto at = feed.find("<entry>"); at != std::string::npos;
+             at = feed.find("<entry>", at + 1)) {
+            const auto start = feed.find(prefix, at) + prefix.size();
+            const std::string id = feed.substr(start, feed.find("</id>", start) - start);
+            server.addRoute("/alerts/" + id, testsupport::HttpTestServer::ok(
+                                                 fixtureNwsDocument("cap/" + id + ".xml", base),
+                                                 "application/cap+xml"));
+        }
+    }
+
     // One update of the model on a worker thread from what is served; true when it was read.
     bool updateServed() {
         bool result = false;
@@ -132,6 +153,20 @@ public:
     std::shared_ptr<vpcore::AlertModel> model;
 
 private:
+    std::string fixtureNwsDocument(const std::string& path, const std::string& base) const {
+        std::string text =
+            testsupport::readFile(std::string(OMBRIX_FIXTURE_DIR) + "/nws/api/" + path);
+        const std::pair<std::string, std::string> placeholders[] = {
+            {"$FIXTURE_BASE$", base}, {"$FEED_URL$", base + FEED_PATH}, {"$AREA$", "MNZ060"}};
+        for (const auto& placeholder : placeholders) {
+            for (auto at = text.find(placeholder.first); at != std::string::npos;
+                 at = text.find(placeholder.first, at + placeholder.second.size())) {
+                text.replace(at, placeholder.first.size(), placeholder.second);
+            }
+        }
+        return testsupport::withRelativeTimes(text);
+    }
+
     // Ids 22 to 24 and the alerts' state go back to their publisher of the process, if any,
     // when the model is gone.
     const PropertyIdsLease lease;
