@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
@@ -84,10 +85,14 @@ QByteArray stateFeed(const std::string& tag) {
     return QByteArray::fromStdString(feed + "</feed>\n");
 }
 
+// The day of the feeds' alerts (2026-12-10 12:00 UTC), so that every one of them is in force
+// and read whole.
+const std::int64_t kFeedDay = 1796904000;
+
 AlertModel::AlertList parse(const QByteArray& bytes) {
     QDomDocument document;
     document.setContent(bytes);
-    return AlertProviderImpl::parseAlerts(document);
+    return AlertProviderImpl::readFeed(document, kFeedDay).alerts;
 }
 
 void BM_ParseStateFeed(benchmark::State& state) {

@@ -110,6 +110,25 @@ void TaskScheduler::scheduleAtInterval(IScheduledTask* task, unsigned short inte
                     std::to_string(intervalInSec) + " seconds.");
 }
 
+bool TaskScheduler::postpone(IScheduledTask* task, unsigned short seconds) {
+    requireTask(task);
+    if (seconds < 2) {
+        throw std::invalid_argument("seconds must be greater than 1");
+    }
+    std::lock_guard<std::mutex> schedule(scheduleLock);
+    auto* interval = dynamic_cast<SecondTask_t*>(findTaskPtr(task));
+    if (interval == nullptr) {
+        return false;
+    }
+    interval->timer.restart();
+    interval->postponedTo = seconds;
+    std::lock_guard<std::mutex> retry(retryLock);
+    retryMap.erase(task);
+    log("INFO", "TaskScheduler - task <" + task->getTaskName() + "> postponed by " +
+                    std::to_string(seconds) + " seconds");
+    return true;
+}
+
 void TaskScheduler::queueTask(IScheduledTask* task) {
     requireTask(task);
     std::lock_guard<std::mutex> oneShot(oneShotLock);
@@ -369,8 +388,11 @@ void TaskScheduler::performScheduling() {
     }
     for (const auto& record : scheduleList) {
         if (auto* interval = dynamic_cast<SecondTask_t*>(record.get())) {
-            if (SchedulerRules::isIntervalDue(interval->timer.elapsed(), interval->interval)) {
+            const unsigned short due =
+                interval->postponedTo != 0 ? interval->postponedTo : interval->interval;
+            if (SchedulerRules::isIntervalDue(interval->timer.elapsed(), due)) {
                 interval->timer.restart();
+                interval->postponedTo = 0;
                 // The regular run takes the place of a retry still waiting.
                 std::lock_guard<std::mutex> retry(retryLock);
                 retryMap.erase(interval->task);
@@ -450,8 +472,9 @@ void TaskScheduler::executeTask(IScheduledTask* task) {
         const auto* interval = dynamic_cast<const SecondTask_t*>(record);
         if (scheduled && !result &&
             (interval == nullptr ||
-             SchedulerRules::isIntervalRetryDue(interval->timer.elapsed(), interval->interval,
-                                                retryTime))) {
+             (interval->postponedTo == 0 &&
+              SchedulerRules::isIntervalRetryDue(interval->timer.elapsed(), interval->interval,
+                                                 retryTime)))) {
             retryAt = now().time().addSecs(retryTime);
             retryMap[task] = retryAt;
             retrying = true;

@@ -44,6 +44,8 @@ public:
         SecondTask_t(IScheduledTask* task, unsigned short interval);
         QElapsedTimer timer;      // started when the record is made, restarted when it fires
         unsigned short interval;  // seconds
+        // Seconds of timer time to the next run when it was postponed, 0 otherwise.
+        unsigned short postponedTo = 0;
     };
 
     // The time of day the scheduler goes by; the system clock unless replaced.
@@ -69,6 +71,11 @@ public:
     // Takes the task's record out of the schedule, waiting while the task runs; afterwards
     // the scheduler holds no reference to the task. False when the task was not scheduled.
     bool removeTask(IScheduledTask* task);
+    // Moves the next run of an interval task to seconds (at least 2) from now, without a
+    // retry before it, also when the run under way fails; the runs after it follow the
+    // interval again. For a service that asks its clients to come back later. False when the
+    // task has no interval record.
+    bool postpone(IScheduledTask* task, unsigned short seconds);
     // Queues every scheduled task now.
     void forceRun();
     bool isTaskComplete(unsigned long taskId);

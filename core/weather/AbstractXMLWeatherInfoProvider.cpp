@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -80,7 +81,8 @@ std::unique_ptr<QDomDocument> AbstractXMLWeatherInfoProvider::getXMLDocument() c
     if (!error.isEmpty()) {
         throw VpUpdateException(
             "Error retrieving document: " + error.toStdString(),
-            service.isNetworkConnected() ? VP_RETRIEVAL_ERROR : VP_NO_NETWORK_CONNECTION);
+            service.isNetworkConnected() ? VP_RETRIEVAL_ERROR : VP_NO_NETWORK_CONNECTION,
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     }
 
     const QByteArray body = reply->readAll();

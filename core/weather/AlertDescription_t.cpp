@@ -9,13 +9,15 @@
 namespace vpcore {
 
 AlertDescription_t::AlertDescription_t(const std::string& description,
-                                       const std::string& instruction, const std::string& event)
-    : description(description), instruction(instruction), event(event) {}
+                                       const std::string& instruction, const std::string& event,
+                                       const std::string& headline)
+    : description(description), instruction(instruction), event(event), headline(headline) {}
 
 std::string AlertDescription_t::toDisplayString(unsigned int width) const {
     // toUpper of QString, as the event may hold characters beyond ASCII.
     const std::string raw = QString::fromStdString(event).toUpper().toStdString() + "\n" +
-                            description + "\n\n" + instruction + "\n";
+                            (headline.empty() ? std::string() : headline + "\n\n") + description +
+                            "\n\n" + instruction + "\n";
     try {
         return StringUtils::wrapText(raw, width);
     } catch (const std::exception& e) {

@@ -9,16 +9,20 @@
 namespace vpcore {
 
 struct VPCORE_EXPORT AlertDescription_t {
+    // headline: the alert's one-line headline; empty where the document has none (a
+    // heartbeat, older documents).
     AlertDescription_t(const std::string& description, const std::string& instruction,
-                       const std::string& event);
+                       const std::string& event, const std::string& headline = std::string());
 
-    // The event in upper case, the description, then the instruction, wrapped to width
-    // columns. Never throws: on a failure the text comes back unwrapped.
+    // The event in upper case, the headline where there is one, the description, then the
+    // instruction, wrapped to width columns. Never throws: on a failure the text comes back
+    // unwrapped.
     std::string toDisplayString(unsigned int width) const;
 
     std::string description;
     std::string instruction;
     std::string event;
+    std::string headline;
 };
 
 }  // namespace vpcore

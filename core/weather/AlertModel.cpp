@@ -10,6 +10,7 @@
 #include "services/Logger.h"
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
+#include "services/TaskScheduler.h"
 
 namespace vpcore {
 
@@ -40,16 +41,82 @@ AlertModel::AlertModel() : AlertModel(Clock(systemSeconds)) {}
 
 AlertModel::AlertModel(Clock clock) : clock(clock ? std::move(clock) : Clock(systemSeconds)) {
     NotificationService::Instance().registerPropertyIds(
-        {PROP_ALERTS_CHANGED, PROP_ALERTS_EXPIRED, PROP_ALERT_NEW});
+        {PROP_ALERTS_CHANGED, PROP_ALERTS_EXPIRED, PROP_ALERT_NEW, PROP_ALERTS_STATE});
 }
 
 AlertModel::~AlertModel() {
     NotificationService::Instance().unRegisterPropertyIds(
-        {PROP_ALERTS_CHANGED, PROP_ALERTS_EXPIRED, PROP_ALERT_NEW});
+        {PROP_ALERTS_CHANGED, PROP_ALERTS_EXPIRED, PROP_ALERT_NEW, PROP_ALERTS_STATE});
 }
 
 bool AlertModel::performTask() {
-    return getProvider().update(this);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        failure.clear();
+        refused = false;
+    }
+    const bool updated = getProvider().update(this);
+    std::string reason;
+    int refusedInARow = 0;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        refusals = updated ? 0 : (refused ? refusals + 1 : refusals);
+        refusedInARow = !updated && refused ? refusals : 0;
+        reason = failure.empty() ? "The alerts could not be read." : failure;
+    }
+    if (updated) {
+        publishState(StateReport(ALERTS_CURRENT, std::string()));
+        return true;
+    }
+    publishState(StateReport(ALERTS_UNAVAILABLE, reason));
+    if (refusedInARow > 0) {
+        const unsigned short wait = refusalWait(refusedInARow);
+        // Unscheduled (a test, a one-off run) there is no next round to move.
+        if (TaskScheduler::instance().postpone(this, wait)) {
+            Logger::Instance().log("INFO",
+                                   "The alert service refused the request: the next "
+                                   "alert update waits " +
+                                       std::to_string(wait) + " seconds.");
+        }
+    }
+    return false;
+}
+
+void AlertModel::roundFailed(const std::string& reason, bool refusedByService) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    failure = reason;
+    refused = refusedByService;
+}
+
+void AlertModel::resetState(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        refusals = 0;
+    }
+    publishState(StateReport(ALERTS_UNKNOWN, reason));
+}
+
+AlertModel::StateReport AlertModel::getAlertsState() const {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return state;
+}
+
+unsigned short AlertModel::refusalWait(int refusals) {
+    unsigned int wait = kFirstRefusalWait;
+    for (int i = 1; i < refusals && wait < kLongestRefusalWait; ++i) {
+        wait *= 2;
+    }
+    return static_cast<unsigned short>(std::min<unsigned int>(wait, kLongestRefusalWait));
+}
+
+void AlertModel::publishState(StateReport next) {
+    StateReport previous;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        previous = state;
+        state = next;
+    }
+    NotificationService::Instance().notify(PROP_ALERTS_STATE, &previous, &next);
 }
 
 std::string AlertModel::getTaskName() const {

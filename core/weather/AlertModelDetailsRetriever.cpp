@@ -112,7 +112,13 @@ AlertDescription_t AlertModelDetailsRetriever::parseDescription(const QDomDocume
     return AlertDescription_t(
         blockText(firstChild(info, QStringLiteral("description"))),
         blockText(firstChild(info, QStringLiteral("instruction"))),
-        firstChild(info, QStringLiteral("event")).text().simplified().toStdString());
+        firstChild(info, QStringLiteral("event")).text().simplified().toStdString(),
+        firstChild(info, QStringLiteral("headline")).text().simplified().toStdString());
+}
+
+QByteArray AlertModelDetailsRetriever::acceptedType() const {
+    // The alert's address answers JSON unless asked for its CAP document.
+    return QByteArrayLiteral("application/cap+xml");
 }
 
 std::string AlertModelDetailsRetriever::buildUrl() const {

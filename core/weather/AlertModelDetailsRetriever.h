@@ -3,6 +3,7 @@
 // it to TaskScheduler::queueTask, which runs it on the runner thread and deletes it.
 #pragma once
 
+#include <QByteArray>
 #include <QDomDocument>
 #include <memory>
 #include <string>
@@ -29,8 +30,8 @@ public:
     bool contributesToProgressBar() const override;
     std::string getDescription() const override;
 
-    // The event, description and instruction of the first "info" of a CAP document (empty
-    // texts when there is none). Names match with or without a namespace prefix. The
+    // The event, description, instruction and headline of the first "info" of a CAP document
+    // (empty texts when there is none). Names match with or without a namespace prefix. The
     // description and instruction keep their line breaks, without the indentation and
     // trailing blanks that a re-indented document adds.
     static AlertDescription_t parseDescription(const QDomDocument& cap);
@@ -38,6 +39,7 @@ public:
 protected:
     // The address comes from the alert, not from a location.
     std::string buildUrl() const override;
+    QByteArray acceptedType() const override;
     bool doUpdate(IWeatherModel* const model) override;
 
 private:

@@ -103,6 +103,7 @@ void LocationService::forgetCurrentLocation() {
     try {
         currentConditionsModel->clear();
         alertModel->assignAlerts({});
+        alertModel->resetState("No location is chosen.");
         forecastModel->clear();
     } catch (const std::exception& e) {
         report("Clearing the weather of a deleted location failed: ", e);
@@ -200,13 +201,15 @@ bool LocationService::updateProviders(const std::shared_ptr<Location_t>& candida
 
     scheduler.shutdown();
     currentConditionsModel->setProvider(std::move(conditionsProvider));
-    alertModel->setProvider(std::make_unique<AlertProviderImpl>(candidate->alertCode));
+    alertModel->setProvider(std::make_unique<AlertProviderImpl>(*candidate));
     forecastModel->setProvider(std::move(forecastProvider));
     // The providers that read the previous copy are gone with the stopped scheduler's tasks.
     providedLocation = candidate;
 
     // A listener that throws must not leave the weather unscheduled.
     try {
+        alertModel->resetState("The alerts for " + candidate->displayName +
+                               " have not been read yet.");
         const std::string none;
         NotificationService::Instance().notify<std::string>(PROP_CURRENT_LOCATION, &none,
                                                             &candidate->displayName);

@@ -2,8 +2,9 @@
 
 namespace vpcore {
 
-VpUpdateException::VpUpdateException(const std::string& message, VpUpdateErrorCode errorCode)
-    : message(message), errorCode(errorCode) {}
+VpUpdateException::VpUpdateException(const std::string& message, VpUpdateErrorCode errorCode,
+                                     int httpStatus)
+    : message(message), errorCode(errorCode), httpStatus(httpStatus) {}
 
 VpUpdateException::~VpUpdateException() = default;
 

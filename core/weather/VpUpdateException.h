@@ -18,15 +18,19 @@ enum VpUpdateErrorCode {
 
 class VPCORE_EXPORT VpUpdateException : public std::exception {
 public:
-    VpUpdateException(const std::string& message, VpUpdateErrorCode errorCode);
+    // httpStatus: the HTTP status of the reply that failed, 0 when there was none (no
+    // connection, a parse error).
+    VpUpdateException(const std::string& message, VpUpdateErrorCode errorCode, int httpStatus = 0);
     ~VpUpdateException() override;
 
     const char* what() const noexcept override;
     VpUpdateErrorCode getErrorCode() const { return errorCode; }
+    int getHttpStatus() const { return httpStatus; }
 
 private:
     std::string message;
     VpUpdateErrorCode errorCode;
+    int httpStatus;
 };
 
 }  // namespace vpcore

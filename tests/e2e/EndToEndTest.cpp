@@ -66,8 +66,8 @@ TEST_F(EndToEndTest, ALocationChangeSwapsEveryFeedOverCleanly) {
     ASSERT_TRUE(service.setCurrentLocation(AUSTIN.location("e2e").displayName, error)) << error;
 
     const std::set<short> austinIds =
-        with(kObservationIds,
-             {PROP_CURRENT_LOCATION, PROP_FORECAST_HI_LO, PROP_ALERTS_CHANGED, PROP_ALERT_NEW});
+        with(kObservationIds, {PROP_CURRENT_LOCATION, PROP_FORECAST_HI_LO, PROP_ALERTS_CHANGED,
+                               PROP_ALERT_NEW, PROP_ALERTS_STATE});
     EXPECT_TRUE(e2e::waitUntil([&] {
         return journal.ids() == austinIds && e2e::forecastHandlerCalls() == forecastsBefore + 1;
     })) << "heard: "
@@ -79,6 +79,7 @@ TEST_F(EndToEndTest, ALocationChangeSwapsEveryFeedOverCleanly) {
     EXPECT_EQ(journal.last(PROP_ICON_URL), nws.server.url("/images/wtf/small/bkn.png"));
     EXPECT_EQ(journal.last(PROP_FORECAST_HI_LO), "78 Hi");
     EXPECT_EQ(journal.count(PROP_ALERT_NEW), 1);
+    EXPECT_EQ(journal.last(PROP_ALERTS_STATE), std::to_string(vpcore::ALERTS_CURRENT) + " ");
     AlertModel::AlertList alerts;
     service.getAlertModel()->getAlertItems(alerts);
     ASSERT_EQ(alerts.size(), 2u);
@@ -99,7 +100,19 @@ TEST_F(EndToEndTest, ALocationChangeSwapsEveryFeedOverCleanly) {
     }
     ASSERT_NE(alerts[1]->description, nullptr);
     EXPECT_EQ(alerts[1]->description->event, "Flood Watch");
-    EXPECT_NE(alerts[1]->description->description.find("INCLUDING TRAVIS"), std::string::npos);
+    // From the entry's own address, asked for as CAP.
+    const std::string capTarget = alerts[1]->id.substr(nws.server.url("").size());
+    EXPECT_EQ(capTarget.rfind("/alerts/urn:oid:", 0), 0u) << capTarget;
+    int capRequests = 0;
+    for (const auto& request : nws.server.requests()) {
+        if (request.target == capTarget) {
+            ++capRequests;
+            EXPECT_EQ(request.header("Accept"), "application/cap+xml");
+        }
+    }
+    EXPECT_EQ(capRequests, 1);
+    EXPECT_NE(alerts[1]->description->description.find("including Travis County"),
+              std::string::npos);
 
     // The second location: everything changes over, the alerts expire, and after the change no
     // request of the first location reaches the server.
@@ -107,7 +120,8 @@ TEST_F(EndToEndTest, ALocationChangeSwapsEveryFeedOverCleanly) {
     ASSERT_TRUE(service.setCurrentLocation(DENVER.location("e2e").displayName, error)) << error;
     const std::size_t mark = nws.mark();
     const std::set<short> denverIds =
-        with(kObservationIds, {PROP_CURRENT_LOCATION, PROP_FORECAST_HI_LO, PROP_ALERTS_EXPIRED});
+        with(kObservationIds,
+             {PROP_CURRENT_LOCATION, PROP_FORECAST_HI_LO, PROP_ALERTS_EXPIRED, PROP_ALERTS_STATE});
     EXPECT_TRUE(e2e::waitUntil([&] {
         return journal.ids() == denverIds && e2e::forecastHandlerCalls() == forecastsBefore + 2;
     })) << "heard: "

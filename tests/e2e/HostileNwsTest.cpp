@@ -207,7 +207,8 @@ TEST_F(HostileNwsTest, ACrowdedDocumentIsRefusedOnEveryFeed) {
     AlertModel::AlertList alerts;
     LocationService::Instance().getAlertModel()->getAlertItems(alerts);
     const QUrl address(QString::fromStdString(alerts[1]->id));
-    aim({address.path(QUrl::FullyEncoded).toStdString() + "?" + address.query().toStdString()},
+    aim({address.path(QUrl::FullyEncoded).toStdString() +
+         (address.hasQuery() ? "?" + address.query().toStdString() : std::string())},
         HttpTestServer::hostile("many-elements"));
     NotificationService& notifications = NotificationService::Instance();
     const bool registered = notifications.getRegisteredPropertyIds().count(PROP_ALERT_DETAILS) > 0;

@@ -424,11 +424,12 @@ TEST_F(LocationServiceTest, ARestoredLocationKeepsItsTasksWhileTheServiceIsDown)
     EXPECT_EQ(journal.last(PROP_CURRENT_LOCATION), nameOf(TAMPA));
     EXPECT_EQ(nws.requestsSince(0, TAMPA.zipLookupTarget()), 0)
         << "no position lookup while the station does not answer";
-    // The forced runs try every feed at once.
+    // The forced runs try every feed at once; the alerts by the county's code, as the
+    // position is not known.
     ASSERT_TRUE(e2e::waitUntil([&] {
         return nws.requestsSince(0, TAMPA.observationTarget()) >= 2 &&
                nws.requestsSince(0, TAMPA.zipLookupTarget()) >= 1 &&
-               nws.requestsSince(0, TAMPA.alertTarget()) >= 1;
+               nws.requestsSince(0, TAMPA.alertZoneTarget()) >= 1;
     }));
 
     // The same name chosen in the options is current already: no second check.
@@ -442,6 +443,9 @@ TEST_F(LocationServiceTest, ARestoredLocationKeepsItsTasksWhileTheServiceIsDown)
                !journal.last(PROP_FORECAST_HI_LO).empty();
     })) << log.text();
     EXPECT_GE(nws.requestsSince(0, TAMPA.forecastTarget()), 1);
+    // Once the position is found, the alerts are read for the point.
+    TaskScheduler::instance().forceRun();
+    ASSERT_TRUE(e2e::waitUntil([&] { return nws.requestsSince(0, TAMPA.alertTarget()) >= 1; }));
 
     // A new choice whose station does not answer is still refused.
     nws.server.addRoute(AUSTIN.observationTarget(), testsupport::HttpTestServer::status(503));

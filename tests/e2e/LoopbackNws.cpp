@@ -3,10 +3,12 @@
 #include <QtGlobal>
 #include <sstream>
 
+#include "FixtureTimes.h"
 #include "services/FastDelegate.h"
 #include "services/FileService.h"
 #include "services/NotificationService.h"
 #include "services/TaskScheduler.h"
+#include "weather/AlertProviderImpl.h"
 #include "weather/ForecastModel.h"
 #include "weather/LocationService.h"
 #include "weather/NWSCodeService.h"
@@ -21,7 +23,7 @@ const std::set<short> kFloatIds = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 14, 15};
 const std::set<short> kIntIds = {8, 22, 23, 24, 25, 26, 28};
 const std::set<short> kStringIds = {11, 12, 13, 16, 17, 18, 20, 21, 27};
 const std::set<short> kLinkIds = {19};
-const std::set<short> kHiLoIds = {29};
+const std::set<short> kHiLoIds = {29, 30};
 
 const char* const kHostVariables[] = {"OMBRIX_NWS_HOST", "OMBRIX_FORECAST_HOST",
                                       "OMBRIX_ALERTS_HOST"};
@@ -114,7 +116,13 @@ std::string Place::zipLookupTarget() const {
            zip;
 }
 
-LoopbackNws::LoopbackNws() {
+std::string Place::alertTarget() const {
+    return "/alerts/active?point=" +
+           vpcore::AlertProviderImpl::coordinateText(std::stof(latitude)) + "%2C" +
+           vpcore::AlertProviderImpl::coordinateText(std::stof(longitude));
+}
+
+LoopbackNws::LoopbackNws() : started(std::time(nullptr)) {
     for (const char* variable : kHostVariables) {
         qputenv(variable, server.host().c_str());
     }
@@ -134,7 +142,7 @@ std::string LoopbackNws::document(const std::string& path, const std::string& co
     std::string content = readFixture(path);
     replaceAll(content, "$FIXTURE_BASE$", server.url(""));
     replaceAll(content, "$CODE$", code);
-    return content;
+    return testsupport::withRelativeTimes(content, started);
 }
 
 void LoopbackNws::serve(const Place& place) {
@@ -160,17 +168,24 @@ void LoopbackNws::serve(const Place& place) {
         const std::string path = link.substr(base.size());
         server.addRoute(path, HttpTestServer::ok(readFixture(path.substr(1)), "image/png"));
     }
-    const std::string feedFile = "alerts/" + place.alertCode + ".xml";
-    const std::string feed = testsupport::readFile(kFixtureRoot + feedFile).empty()
-                                 ? document("alerts/none.xml", place.alertCode)
-                                 : document(feedFile);
-    server.addRoute(place.alertTarget(), HttpTestServer::ok(feed));
+    const std::string feedFile = "api/alerts/" + place.alertCode + ".xml";
+    std::string feed = testsupport::readFile(kFixtureRoot + feedFile).empty()
+                           ? document("api/alerts/none.xml")
+                           : document(feedFile);
+    replaceAll(feed, "$AREA$", place.city);
+    for (const std::string& target : {place.alertTarget(), place.alertZoneTarget()}) {
+        std::string answer = feed;
+        replaceAll(answer, "$FEED_URL$", base + target);
+        server.addRoute(target, HttpTestServer::ok(answer, "application/atom+xml"));
+    }
+    const std::string alertBase = base + "/alerts/";
     for (const std::string& entry : allBetween(feed, "<entry>", "</entry>")) {
         const std::string id = allBetween(entry, "<id>", "</id>").at(0);
-        const std::size_t query = id.find("wwacapget.php?x=");
-        if (query != std::string::npos) {
-            server.addRoute(id.substr(base.size()),
-                            HttpTestServer::ok(document("cap/" + id.substr(query + 16) + ".xml")));
+        if (id.rfind(alertBase, 0) == 0) {
+            server.addRoute(
+                id.substr(base.size()),
+                HttpTestServer::ok(document("api/cap/" + id.substr(alertBase.size()) + ".xml"),
+                                   "application/cap+xml"));
         }
     }
 }

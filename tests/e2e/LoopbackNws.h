@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,7 +46,9 @@ struct Place {
     std::string zipLookupTarget() const;
     std::string observationTarget() const { return "/xml/current_obs/" + station + ".xml"; }
     std::string alternateTarget() const { return "/xml/current_obs/" + alternate + ".xml"; }
-    std::string alertTarget() const { return "/cap/wwaatmget.php?x=" + alertCode; }
+    // The alert feed of the place's point (once its position is known), and of its code.
+    std::string alertTarget() const;
+    std::string alertZoneTarget() const { return "/alerts/active?zone=" + alertCode; }
 };
 
 extern const Place AUSTIN;  // two alerts
@@ -63,9 +66,11 @@ public:
     LoopbackNws& operator=(const LoopbackNws&) = delete;
 
     // Everything the place's documents need: observations of its station and alternate, the
-    // zip lookup, the forecast with its icons, the alert feed and its CAP documents.
+    // zip lookup, the forecast with its icons, the alert feed (by point and by code) and its
+    // CAP documents.
     void serve(const Place& place);
-    // The fixture document at tests/fixtures/nws/<path>, its links leading to this server.
+    // The fixture document at tests/fixtures/nws/<path>, its links leading to this server and
+    // its relative times counted from the server's start.
     std::string document(const std::string& path, const std::string& code = "") const;
 
     // How many requests were made for the target since the mark (0 = since the start).
@@ -74,9 +79,12 @@ public:
 
     testsupport::HttpTestServer server;
     testsupport::TempDir dataFolder;
+
+private:
+    const std::time_t started;
 };
 
-// Records every property the core publishes (ids 0-29, each with its own value type) as text,
+// Records every property the core publishes (ids 0-30, each with its own value type) as text,
 // from whatever thread it comes. Registered while it lives.
 class PropertyJournal {
 public:

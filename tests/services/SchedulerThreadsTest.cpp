@@ -410,6 +410,41 @@ TEST_F(SchedulerThreadsTest, FailingIntervalTaskIsRetriedAfterTheRetryTimeUntilI
     EXPECT_EQ(task->getState(), IScheduledTask::STATE_EXECUTED);
 }
 
+// A service that refused a run asks to be left alone for a while: the failed run is not tried
+// again after the retry time, nor at its interval, but after the time asked for; the runs after
+// that follow the interval again.
+TEST_F(SchedulerThreadsTest, PostponedIntervalTaskSkipsItsRetryAndRunsAfterTheDelay) {
+    FakeClock clock(QTime(10, 20, 0));
+    RecordingTask* task = makeTask("Alert Round");
+    std::mutex mutex;
+    std::vector<SteadyClock::time_point> ends;  // when each run ended
+    const ShutdownAtScopeExit stopFirst;
+    task->setBody([task, &mutex, &ends] {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool first = ends.empty();
+        if (first) {
+            EXPECT_TRUE(TaskScheduler::instance().postpone(task, 4));
+        }
+        ends.push_back(SteadyClock::now());
+        return !first;
+    });
+    EXPECT_FALSE(scheduler().postpone(task, 4)) << "not scheduled yet";
+    EXPECT_THROW(scheduler().postpone(task, 1), std::invalid_argument);
+    scheduler().scheduleAtInterval(task, 2, true);
+    scheduler().startScheduler();
+    ASSERT_TRUE(waitUntil([&] { return task->runs() == 1; }));
+    // The retry time passes: a retry would come at the next scheduling pass.
+    clock.set(QTime(10, 20, 16));
+
+    // The next run comes after the delay, neither at the retry nor at the interval; the one
+    // after it at the interval again.
+    ASSERT_TRUE(waitUntil([&] { return task->runs() == 3; }));
+    EXPECT_FALSE(capture.contains("will be attempted again")) << capture.text();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_GE(secondsBetween(ends[0], ends[1]), 3.9);
+}
+
 TEST_F(SchedulerThreadsTest, RetryAndHourlyTimesWrapPastMidnight) {
     FakeClock clock(QTime(23, 59, 50));
     RecordingTask* task = makeTask("Midnight Update");

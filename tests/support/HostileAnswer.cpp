@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include "FixtureTimes.h"
+
 namespace testsupport {
 
 namespace {
@@ -61,6 +63,8 @@ void pause(const HostileAnswer::Options& options, Clock::time_point end, int mil
 }
 
 std::string hugeAlertFeed(const std::string& base) {
+    // In force for a day from now, so that the reader keeps every entry whatever the date.
+    const std::string expires = isoTimeFromNow(24 * 3600);
     std::string feed =
         "<?xml version = '1.0' encoding = 'UTF-8' standalone = 'yes'?>\n"
         "<feed xmlns = 'http://www.w3.org/2005/Atom' "
@@ -80,7 +84,9 @@ std::string hugeAlertFeed(const std::string& base) {
                 "<summary>WINDS NORTH 20 TO 30 MPH.</summary>\n"
                 "<cap:event>Wind Advisory</cap:event>\n"
                 "<cap:effective>2026-12-10T06:30:00-06:00</cap:effective>\n"
-                "<cap:expires>2026-12-11T18:00:00-06:00</cap:expires>\n"
+                "<cap:expires>" +
+                expires +
+                "</cap:expires>\n"
                 "<cap:status>Actual</cap:status>\n<cap:msgType>Alert</cap:msgType>\n"
                 "<cap:category>Met</cap:category>\n<cap:urgency>Expected</cap:urgency>\n"
                 "<cap:severity>Minor</cap:severity>\n<cap:certainty>Likely</cap:certainty>\n"
@@ -510,7 +516,7 @@ void HostileAnswer::answer(const std::string& mode, const httplib::Request& requ
 
 std::string HostileAnswer::defaultPath(const std::string& mode) {
     if (mode == "huge-alerts" || mode == "alerts-one-id" || mode == "too-many-alerts") {
-        return "/cap/wwaatmget.php";
+        return "/alerts/active";
     }
     if (mode == "huge-image" || mode == "truncated-png") {
         return "/images/";

@@ -19,8 +19,25 @@
 //   /MapClick.php?lat=..&lon=..&FcstType=dwml
 //                                    forecast/<zip>.xml of the listed zip code nearest the
 //                                    point (within one degree)
-//   /cap/wwaatmget.php?x=<code>      alerts/<code>.xml, or alerts/none.xml (an empty feed)
-//   /cap/wwacapget.php?x=<id>        cap/<id>.xml
+//   /alerts/active?point=<lat>,<lon> or ?zone=<code>
+//                                    today's alert feed (ATOM, when asked for with
+//                                    "Accept: application/atom+xml"): api/alerts/<code>.xml
+//                                    of the code asked for, or of the code of api/alerts/
+//                                    points.txt nearest the point (within half a degree), or
+//                                    api/alerts/none.xml (a feed of no entries)
+//   /alerts/<id>                     its CAP 1.2 document, api/cap/<id>.xml, when asked for
+//                                    with "Accept: application/cap+xml" (always with ".cap"
+//                                    appended to the address)
+//                                    Both refuse a request without a User-Agent (403) and
+//                                    answer JSON to one that does not ask for XML (406 to a
+//                                    type it does not serve); the feed refuses a query
+//                                    parameter it does not know (400). Their times are
+//                                    written "$TIME+2h$" (tests/support/FixtureTimes.h),
+//                                    counted from the server's start, so an alert stays the
+//                                    same alert while the server runs.
+//   /cap/wwaatmget.php?x=<code>      the retired county feed: alerts/<code>.xml, or
+//                                    alerts/none.xml (an empty feed)
+//   /cap/wwacapget.php?x=<id>        its CAP documents: cap/<id>.xml
 // In every XML document "$FIXTURE_BASE$" becomes "http://" + the Host the request was sent
 // to, so that the links in feeds lead back here, and "$CODE$" the code asked for.
 //
@@ -43,6 +60,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,6 +74,7 @@
 #include <utility>
 #include <vector>
 
+#include "FixtureTimes.h"
 #include "HostileAnswer.h"
 
 namespace {
@@ -63,6 +82,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const double MAX_FORECAST_DISTANCE_DEGREES = 1.0;
+const double MAX_ALERT_POINT_DISTANCE_DEGREES = 0.5;
 
 std::mutex outputMutex;
 std::atomic<bool> stopping{false};
@@ -121,7 +141,11 @@ struct Position {
 
 class FixtureNws {
 public:
-    explicit FixtureNws(fs::path rootFolder) : root(std::move(rootFolder)) { loadZipCodes(); }
+    explicit FixtureNws(fs::path rootFolder)
+        : root(std::move(rootFolder)), started(std::time(nullptr)) {
+        loadZipCodes();
+        loadAlertPoints();
+    }
 
     // Requests under pathPrefix after the first usualCount get the misbehaviour mode. Several
     // misbehaviours may be set, each on its own path: the first whose path a request starts
@@ -185,6 +209,8 @@ private:
             answerZipLookup(request.get_param_value("listZipCodeList"), response);
         } else if (path == "/MapClick.php") {
             answerForecast(request, response);
+        } else if (path.rfind("/alerts/", 0) == 0) {
+            answerAlertService(request, response);
         } else if (path == "/cap/wwaatmget.php") {
             const std::string code = request.get_param_value("x");
             if (!isPlainName(code)) {
@@ -275,13 +301,207 @@ private:
         return true;
     }
 
+    // --- Today's alert service ---
+
+    void loadAlertPoints() {
+        std::ifstream in(root / "api" / "alerts" / "points.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            AlertPoint point;
+            if (!line.empty() && line[0] != '#' &&
+                (fields >> point.code >> point.latitude >> point.longitude)) {
+                alertPoints.push_back(point);
+            }
+        }
+    }
+
+    // The service answers its documents only to a client that names itself and asks for
+    // xmlType. False when the request may be answered with it; true when the response is
+    // filled with the refusal, or with JSON for a client that asked for that.
+    bool refusedByAlertService(const httplib::Request& request, const std::string& xmlType,
+                               httplib::Response& response) {
+        if (request.get_header_value("User-Agent").empty()) {
+            alertServiceProblem(response, 403, "Forbidden",
+                                "A User-Agent header is required to identify your application.");
+            return true;
+        }
+        const std::string accept = request.get_header_value("Accept");
+        if (accept.find(xmlType) != std::string::npos) {
+            return false;
+        }
+        if (accept.empty() || accept.find("json") != std::string::npos ||
+            accept.find("*/*") != std::string::npos) {
+            response.status = 200;
+            response.set_content("{\"type\": \"FeatureCollection\", \"features\": []}",
+                                 "application/geo+json");
+        } else {
+            alertServiceProblem(response, 406, "Not Acceptable",
+                                "The requested format is not supported: " + accept);
+        }
+        return true;
+    }
+
+    static void alertServiceProblem(httplib::Response& response, int status,
+                                    const std::string& title, const std::string& detail) {
+        response.status = status;
+        response.set_content("{\"title\": \"" + title + "\", \"status\": " +
+                                 std::to_string(status) + ", \"detail\": \"" + detail + "\"}",
+                             "application/problem+json");
+    }
+
+    void answerAlertService(const httplib::Request& request, httplib::Response& response) {
+        const std::string id = request.path.substr(std::string("/alerts/").size());
+        if (id == "active") {
+            answerActiveAlerts(request, response);
+            return;
+        }
+        const std::string suffix = ".cap";
+        const bool capAddress = id.size() > suffix.size() &&
+                                id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
+        const std::string name = capAddress ? id.substr(0, id.size() - suffix.size()) : id;
+        if (!isAlertId(name)) {
+            alertServiceProblem(response, 404, "Not Found", "No such alert.");
+            return;
+        }
+        std::string content;
+        if (!readFile(root / "api" / "cap" / (name + ".xml"), content)) {
+            alertServiceProblem(response, 404, "Not Found", "No such alert: " + name);
+            return;
+        }
+        if (capAddress) {
+            if (request.get_header_value("User-Agent").empty()) {
+                alertServiceProblem(response, 403, "Forbidden",
+                                    "A User-Agent header is required to identify your "
+                                    "application.");
+                return;
+            }
+        } else if (refusedByAlertService(request, "application/cap+xml", response)) {
+            return;
+        }
+        response.status = 200;
+        response.set_content(alertServiceDocument(content, request, ""), "application/cap+xml");
+    }
+
+    void answerActiveAlerts(const httplib::Request& request, httplib::Response& response) {
+        for (const auto& parameter : request.params) {
+            if (parameter.first != "point" && parameter.first != "zone") {
+                alertServiceProblem(response, 400, "Bad Request",
+                                    "Unknown query parameter: " + parameter.first);
+                return;
+            }
+        }
+        const bool byPoint = request.has_param("point");
+        const bool byZone = request.has_param("zone");
+        if (byPoint == byZone) {
+            alertServiceProblem(response, 400, "Bad Request", "Give either a point or a zone.");
+            return;
+        }
+        if (refusedByAlertService(request, "application/atom+xml", response)) {
+            return;
+        }
+        std::string code;
+        std::string area;
+        if (byZone) {
+            code = request.get_param_value("zone");
+            area = code;
+            if (!isPlainName(code)) {
+                alertServiceProblem(response, 400, "Bad Request", "Not a zone: " + code);
+                return;
+            }
+        } else {
+            const std::string point = request.get_param_value("point");
+            double latitude = 0;
+            double longitude = 0;
+            if (!readPoint(point, latitude, longitude)) {
+                alertServiceProblem(response, 400, "Bad Request", "Not a point: " + point);
+                return;
+            }
+            code = nearestAlertCode(latitude, longitude);
+            area = point;
+        }
+        std::string content;
+        if (code.empty() || !readFile(root / "api" / "alerts" / (code + ".xml"), content)) {
+            readFile(root / "api" / "alerts" / "none.xml", content);
+        }
+        response.status = 200;
+        response.set_content(alertServiceDocument(content, request, area), "application/atom+xml");
+    }
+
+    // "<lat>,<lon>" with at most four decimals each, as the service takes it.
+    static bool readPoint(const std::string& text, double& latitude, double& longitude) {
+        const std::size_t comma = text.find(',');
+        if (comma == std::string::npos) {
+            return false;
+        }
+        const auto number = [](const std::string& part, double& value) {
+            const std::size_t dot = part.find('.');
+            if (part.empty() || (dot != std::string::npos && part.size() - dot - 1 > 4)) {
+                return false;
+            }
+            char* end = nullptr;
+            value = std::strtod(part.c_str(), &end);
+            return *end == '\0' && std::isfinite(value);
+        };
+        return number(text.substr(0, comma), latitude) &&
+               number(text.substr(comma + 1), longitude) && std::fabs(latitude) <= 90 &&
+               std::fabs(longitude) <= 180;
+    }
+
+    std::string nearestAlertCode(double latitude, double longitude) const {
+        std::string nearest;
+        double best = MAX_ALERT_POINT_DISTANCE_DEGREES;
+        for (const AlertPoint& point : alertPoints) {
+            const double distance =
+                std::hypot(point.latitude - latitude, point.longitude - longitude);
+            if (distance <= best) {
+                best = distance;
+                nearest = point.code;
+            }
+        }
+        return nearest;
+    }
+
+    static bool isAlertId(const std::string& id) {
+        if (id.empty() || id.find("..") != std::string::npos) {
+            return false;
+        }
+        return std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                   c == '_' || c == ':';
+        });
+    }
+
+    std::string alertServiceDocument(std::string content, const httplib::Request& request,
+                                     const std::string& area) const {
+        const std::string host =
+            request.has_header("Host") ? request.get_header_value("Host") : "127.0.0.1";
+        std::string feedUrl = "http://" + host + request.target;
+        replaceAll(feedUrl, "&", "&amp;");
+        replaceAll(feedUrl, "<", "&lt;");
+        replaceAll(content, "$FIXTURE_BASE$", "http://" + host);
+        replaceAll(content, "$FEED_URL$", feedUrl);
+        std::string areaText = area;
+        replaceAll(areaText, "&", "&amp;");
+        replaceAll(areaText, "<", "&lt;");
+        replaceAll(content, "$AREA$", areaText);
+        return testsupport::withRelativeTimes(content, started);
+    }
+
     static void notFound(httplib::Response& response) {
         response.status = 404;
         response.set_content("Not Found", "text/plain");
     }
 
     const fs::path root;
+    const std::time_t started;  // the moment the alert service's times count from
     std::map<std::string, Position> zipCodes;
+    struct AlertPoint {
+        std::string code;
+        double latitude = 0;
+        double longitude = 0;
+    };
+    std::vector<AlertPoint> alertPoints;
     struct HostileRule {
         std::string mode;
         std::string prefix;

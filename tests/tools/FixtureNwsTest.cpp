@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -50,7 +51,8 @@ protected:
             QString::fromUtf8(process->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines) {
-            EXPECT_TRUE(QRegularExpression("^GET /\\S* (200|404)$").match(line).hasMatch())
+            EXPECT_TRUE(
+                QRegularExpression("^GET /\\S* (200|400|403|404|406)$").match(line).hasMatch())
                 << line.toStdString();
         }
         delete process;
@@ -60,11 +62,12 @@ protected:
     static std::string base() { return "http://127.0.0.1:" + std::to_string(port); }
 
     // Status and body of a GET.
-    static std::pair<int, std::string> get(const std::string& target) {
+    static std::pair<int, std::string> get(const std::string& target,
+                                           const httplib::Headers& headers = {}) {
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(10);
         client.set_read_timeout(10);
-        const auto result = client.Get(target);
+        const auto result = client.Get(target, headers);
         if (!result) {
             return {-1, ""};
         }
@@ -132,6 +135,110 @@ TEST_F(FixtureNwsTest, AnswersEveryKindOfRequestItKnows) {
         const auto reply = get(c.target);
         EXPECT_EQ(reply.first, c.status);
         EXPECT_NE(reply.second.find(c.fragment), std::string::npos) << reply.second;
+    }
+}
+
+// Today's alert service: the feed by point and by zone, as ATOM only when asked for, and each
+// entry's CAP document at its own address.
+TEST_F(FixtureNwsTest, AlertServiceAnswersAsTheApiDoes) {
+    const httplib::Headers atom = {{"User-Agent", "FixtureNwsTest"},
+                                   {"Accept", "application/atom+xml"}};
+    struct Case {
+        std::string target;
+        httplib::Headers headers;
+        int status;
+        std::string fragment;  // expected in the body
+    };
+    const std::vector<Case> cases = {
+        {"/alerts/active?zone=TXC453", atom, 200, "<cap:event>Flood Watch</cap:event>"},
+        {"/alerts/active?point=30.2711%2C-97.7437", atom, 200, "<cap:event>Wind Advisory"},
+        {"/alerts/active?point=30.3,-97.7", atom, 200, "<cap:status>Test</cap:status>"},
+        {"/alerts/active?point=30.2711%2C-97.7437", atom, 200,
+         "<id>" + base() + "/alerts/active?point=30.2711%2C-97.7437</id>"},
+        {"/alerts/active?zone=COC031", atom, 200, "</feed>"},
+        {"/alerts/active?point=45,-120", atom, 200, "advisories for 45,-120</title>"},
+        {"/alerts/active?point=30.27112,-97.7437", atom, 400, "Not a point"},
+        {"/alerts/active?point=north,-97.7", atom, 400, "Not a point"},
+        {"/alerts/active?zone=TXC453&area=TX", atom, 400, "Unknown query parameter: area"},
+        {"/alerts/active?zone=TXC453&point=30,-97", atom, 400, "either a point or a zone"},
+        {"/alerts/active?zone=TXC453",
+         {{"User-Agent", ""}, {"Accept", "application/atom+xml"}},
+         403,
+         "User-Agent"},
+        {"/alerts/active?zone=TXC453", {{"User-Agent", "x"}}, 200, "FeatureCollection"},
+        {"/alerts/active?zone=TXC453",
+         {{"User-Agent", "x"}, {"Accept", "application/geo+json"}},
+         200,
+         "FeatureCollection"},
+        {"/alerts/active?zone=TXC453",
+         {{"User-Agent", "x"}, {"Accept", "text/html"}},
+         406,
+         "text/html"},
+        {"/alerts/nothing-of-that-name", atom, 404, "No such alert"},
+        {"/alerts/..%2Fzipcodes", atom, 404, "No such alert"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto reply = get(c.target, c.headers);
+        EXPECT_EQ(reply.first, c.status);
+        EXPECT_NE(reply.second.find(c.fragment), std::string::npos) << reply.second;
+        EXPECT_EQ(reply.second.find("$"), std::string::npos) << "a placeholder left";
+    }
+}
+
+TEST_F(FixtureNwsTest, AlertFeedsHoldTheirActualAlertsBesideATestAndAnExpiredOne) {
+    const httplib::Headers atom = {{"User-Agent", "FixtureNwsTest"},
+                                   {"Accept", "application/atom+xml"}};
+    const httplib::Headers cap = {{"User-Agent", "FixtureNwsTest"},
+                                  {"Accept", "application/cap+xml"}};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        std::string query;
+        std::vector<std::string> inForce;  // Actual and not expired, in feed order
+        int tests;
+        int expired;
+    } feeds[] = {{"zone=TXC453", {"Wind Advisory", "Flood Watch"}, 1, 1},
+                 {"point=30.2711%2C-97.7437", {"Wind Advisory", "Flood Watch"}, 1, 1},
+                 {"point=39.7527%2C-104.9995", {}, 0, 0},
+                 {"zone=FLC057", {"Rip Current Statement"}, 0, 0}};
+    for (const auto& feed : feeds) {
+        SCOPED_TRACE(feed.query);
+        const auto reply = get("/alerts/active?" + feed.query, atom);
+        ASSERT_EQ(reply.first, 200);
+        std::vector<std::string> inForce;
+        int tests = 0;
+        int expired = 0;
+        for (const std::string& entry : allBetween(reply.second, "<entry>", "</entry>")) {
+            const std::string id = allBetween(entry, "<id>", "</id>").at(0);
+            const std::string event = allBetween(entry, "<cap:event>", "<").at(0);
+            const QDateTime expires = QDateTime::fromString(
+                QString::fromStdString(allBetween(entry, "<cap:expires>", "<").at(0)), Qt::ISODate);
+            ASSERT_TRUE(expires.isValid()) << entry;
+            if (allBetween(entry, "<cap:status>", "<").at(0) != "Actual") {
+                ++tests;
+            } else if (expires < now) {
+                ++expired;
+            } else {
+                inForce.push_back(event);
+            }
+            // Its CAP document at the entry's own address, the same address with ".cap".
+            ASSERT_EQ(id.rfind(base() + "/alerts/", 0), 0u) << id;
+            const std::string path = id.substr(base().size());
+            const std::pair<std::string, httplib::Headers> asked[] = {
+                {path, cap}, {path + ".cap", {{"User-Agent", "x"}}}};
+            for (const auto& request : asked) {
+                SCOPED_TRACE(request.first);
+                const auto document = get(request.first, request.second);
+                ASSERT_EQ(document.first, 200);
+                EXPECT_NE(document.second.find("<event>" + event + "</event>"), std::string::npos);
+                EXPECT_NE(document.second.find("cap:1.2"), std::string::npos);
+            }
+            EXPECT_NE(get(path, {{"User-Agent", "x"}}).second.find("{"), std::string::npos)
+                << "JSON unless CAP is asked for";
+        }
+        EXPECT_EQ(inForce, feed.inForce);
+        EXPECT_EQ(tests, feed.tests);
+        EXPECT_EQ(expired, feed.expired);
     }
 }
 
@@ -277,7 +384,7 @@ TEST(FixtureNwsHostileTest, MisbehavesOnItsPathAndAnswersTheRestAsUsual) {
     } cases[] = {
         {{"--hostile", "html"}, "/xml/current_obs/KATT.xml", "<html>", "/Ombrix.version"},
         {{"--hostile", "huge-alerts"},
-         "/cap/wwaatmget.php?x=TXC453",
+         "/alerts/active?zone=TXC453",
          "number 9999 ",
          "/xml/current_obs/KATT.xml"},
         {{"--hostile", "redirect-file", "--hostile-path", "/images/"},

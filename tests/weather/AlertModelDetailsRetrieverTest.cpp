@@ -84,6 +84,8 @@ TEST_F(AlertModelDetailsRetrieverTest, AttachesEventDescriptionAndInstructionOfT
         std::string event;
         std::string description;
         std::string instruction;
+        std::string headline;
+        std::string path;  // where the alert's entry links to
     } const cases[] = {
         {"CAP 1.1, re-indented and hard-wrapped", fixtureText("cap11_flood_warning.xml"),
          "Flood Warning",
@@ -96,7 +98,31 @@ TEST_F(AlertModelDetailsRetrieverTest, AttachesEventDescriptionAndInstructionOfT
          "Location     Stg   Stg  Day Time    Thu    Fri\n"
          "Austin       8   9.5 Wed 08 PM    9.6    9.8\n"
          "&&",
-         "Do not drive cars through flooded areas.\nTurn around, don't drown."},
+         "Do not drive cars through flooded areas.\nTurn around, don't drown.",
+         "Flood Warning issued December 10 at 9:00AM CST by NWS Austin/San Antonio",
+         "/cap/wwacapget.php?x=TX126A1.FloodWarning"},
+        {"CAP 1.2 of today's service: a polygon, references, an instruction led by blank lines",
+         fixtureText("cap12_api_flood_warning.xml"), "Flood Warning",
+         "...The Flood Warning continues for the following rivers in\n"
+         "Texas...\n"
+         "\n"
+         "Colorado River At Austin affecting Travis County.\n"
+         "\n"
+         "* WHAT...Minor flooding is occurring and minor flooding is forecast.\n"
+         "\n"
+         "* WHERE...Colorado River at Austin.\n"
+         "\n"
+         "* ADDITIONAL DETAILS...\n"
+         "- At 11:00 AM CST Thursday the stage was 21.8 feet.",
+         "Turn around, don't drown when encountering flooded roads. Most flood\n"
+         "deaths occur in vehicles.",
+         "Flood Warning issued December 10 at 12:06PM CST until December 14 at 7:00PM CST by "
+         "NWS Austin/San Antonio TX",
+         "/alerts/urn:oid:2.49.0.1.840.0.a1.001.1"},
+        {"CAP 1.2 heartbeat of today's service: no headline",
+         fixtureText("cap12_api_heartbeat.xml"), "Test Message",
+         "Monitoring message only. Please disregard.", "Monitoring message only. Please disregard.",
+         "", "/alerts/urn:oid:2.49.0.1.840.0-KEEPALIVE-20417"},
         {"CAP 1.2 with an empty instruction and a second language",
          fixtureText("cap12_wind_chill.xml"), "Wind Chill Advisory",
          "* WHAT...Very cold wind chills expected. The cold wind chills\n"
@@ -104,19 +130,19 @@ TEST_F(AlertModelDetailsRetrieverTest, AttachesEventDescriptionAndInstructionOfT
          "skin.\n"
          "\n"
          "* WHERE...Southern Seward Peninsula Coast.",
-         ""},
+         "", "Wind Chill Advisory issued December 10 at 11:49AM AKST by NWS Fairbanks",
+         "/alerts/urn:oid:2.49.0.1.840.0.ak1.001.1"},
         {"names with a namespace prefix", prefixed, "Dense Fog Advisory",
-         "Visibility one quarter mile or less.", "Slow down."},
+         "Visibility one quarter mile or less.", "Slow down.", "", "/alerts/prefixed"},
         {"no instruction element",
          "<alert xmlns='urn:oasis:names:tc:emergency:cap:1.2'><info><event>Heat Advisory</event>"
          "<description>Hot.</description></info></alert>",
-         "Heat Advisory", "Hot.", ""},
-        {"no info", fixtureText("cap_no_info.xml"), "", "", ""},
+         "Heat Advisory", "Hot.", "", "", "/alerts/no-instruction"},
+        {"no info", fixtureText("cap_no_info.xml"), "", "", "", "", "/alerts/no-info"},
     };
-    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = "/cap/wwacapget.php?x=case" + std::to_string(++n);
+        const std::string& path = c.path;
         server.addRoute(path, HttpTestServer::ok(c.body));
         const auto alert = alertAt(path);
         AlertModelDetailsRetriever retriever(alert);
@@ -128,7 +154,11 @@ TEST_F(AlertModelDetailsRetrieverTest, AttachesEventDescriptionAndInstructionOfT
         EXPECT_EQ(alert->description->event, c.event);
         EXPECT_EQ(alert->description->description, c.description);
         EXPECT_EQ(alert->description->instruction, c.instruction);
+        EXPECT_EQ(alert->description->headline, c.headline);
         EXPECT_EQ(details->take(), std::vector<short>{PROP_ALERT_DETAILS});
+        // The alert's address serves JSON as well; the document is asked for by its type.
+        ASSERT_FALSE(server.requests().empty());
+        EXPECT_EQ(server.requests().back().header("Accept"), "application/cap+xml");
         EXPECT_EQ(log.count("INFO: Retrieving weather alert details from " + server.url(path)), 1)
             << log.text();
         EXPECT_EQ(server.requestCount(path), 1);

@@ -59,7 +59,7 @@ protected:
 
 TEST_F(AlertModelTest, RegistersItsEventsForItsLifetime) {
     NotificationService& service = NotificationService::Instance();
-    EXPECT_EQ(service.getRegisteredPropertyIds(), (std::set<short>{22, 23, 24}));
+    EXPECT_EQ(service.getRegisteredPropertyIds(), (std::set<short>{22, 23, 24, 30}));
     EXPECT_EQ(testsupport::exceptionText<std::invalid_argument>([] { AlertModel second; }),
               "Cannot have duplicate PropIds 22. PropIds are unique and global to the "
               "application.");
@@ -487,4 +487,14 @@ TEST(AlertTest, DescriptionDisplayWrapsLongLinesAndKeepsTheInstruction) {
               "zero tonight.\n"
               "Use caution while traveling\n"
               "outside.\n");
+
+    // Today's documents carry a headline; it follows the event.
+    const AlertDescription_t headed("Minor flooding.", "Turn around.", "Flood Warning",
+                                    "Flood Warning issued by NWS Austin/San Antonio TX");
+    EXPECT_EQ(headed.toDisplayString(30),
+              "FLOOD WARNING\n"
+              "Flood Warning issued by NWS\n"
+              "Austin/San Antonio TX\n"
+              "Minor flooding.\n"
+              "Turn around.\n");
 }

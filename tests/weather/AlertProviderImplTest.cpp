@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QFile>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,7 +39,13 @@ namespace {
 
 typedef std::vector<short> Events;
 
-const std::string kFeedPath = "/cap/wwaatmget.php?x=TXC453";
+const std::string kFeedPath = "/alerts/active?zone=TXC453";
+// The day of the fixture feeds (2026-12-10 12:00 UTC): their alerts are in force then.
+const std::int64_t kFeedDay = 1796904000;
+
+AlertModel::AlertList alertsOf(const QDomDocument& feed) {
+    return AlertProviderImpl::readFeed(feed, kFeedDay).alerts;
+}
 
 std::string fixtureText(const std::string& name) {
     return testsupport::readFile(std::string(OMBRIX_FIXTURE_DIR) + "/alerts/" + name);
@@ -79,29 +87,56 @@ public:
 
 }  // namespace
 
-TEST(AlertProviderImplUrlTest, FeedAddressIsTheServicePathFollowedByTheCodeUnchanged) {
+// The feed of the point once the position is known, of the code before; every value encoded,
+// the position to at most four decimals.
+TEST(AlertProviderImplUrlTest, FeedAddressIsThePointOrTheCodeOfTheLocation) {
+    const auto at = [](float latitude, float longitude) {
+        return std::make_shared<std::pair<float, float>>(latitude, longitude);
+    };
     struct Case {
         const char* host;
         const char* code;
+        std::shared_ptr<std::pair<float, float>> position;
         const char* url;
     } const cases[] = {
-        {nullptr, "TXC453", "https://alerts.weather.gov/cap/wwaatmget.php?x=TXC453"},
-        {"", "ORZ006", "https://alerts.weather.gov/cap/wwaatmget.php?x=ORZ006"},
-        {"127.0.0.1:8080", "TXC453", "http://127.0.0.1:8080/cap/wwaatmget.php?x=TXC453"},
-        {"alerts.example", "akz211", "http://alerts.example/cap/wwaatmget.php?x=akz211"},
-        {"https://alerts.example:8443", "TXC453",
-         "https://alerts.example:8443/cap/wwaatmget.php?x=TXC453"},
+        {nullptr, "TXC453", nullptr, "https://api.weather.gov/alerts/active?zone=TXC453"},
+        {"", "ORZ006", nullptr, "https://api.weather.gov/alerts/active?zone=ORZ006"},
+        {nullptr, "TXC453", at(30.2711f, -97.7437f),
+         "https://api.weather.gov/alerts/active?point=30.2711%2C-97.7437"},
+        {nullptr, "TXC453", at(30.27114567f, -97.74375f),
+         "https://api.weather.gov/alerts/active?point=30.2711%2C-97.7438"},
+        {nullptr, "COC031", at(39.5f, -105.0f),
+         "https://api.weather.gov/alerts/active?point=39.5%2C-105"},
+        {nullptr, "XXC000", at(-0.00001f, 0.0f),
+         "https://api.weather.gov/alerts/active?point=0%2C0"},
+        // No position is better than a wrong one: the code answers for the county.
+        {nullptr, "TXC453", at(std::nanf(""), -97.7f),
+         "https://api.weather.gov/alerts/active?zone=TXC453"},
+        {nullptr, "TXC453", at(91.0f, -97.7f), "https://api.weather.gov/alerts/active?zone=TXC453"},
+        {"127.0.0.1:8080", "TXC453", nullptr, "http://127.0.0.1:8080/alerts/active?zone=TXC453"},
+        {"alerts.example", "akz211", nullptr, "http://alerts.example/alerts/active?zone=akz211"},
+        {"https://alerts.example:8443", "TXC453", at(30.2711f, -97.7437f),
+         "https://alerts.example:8443/alerts/active?point=30.2711%2C-97.7437"},
+        // A code from a hand-edited settings file cannot add a parameter or a path.
+        {nullptr, "TXC453&area=TX#x", nullptr,
+         "https://api.weather.gov/alerts/active?zone=TXC453%26area%3DTX%23x"},
+        {nullptr, "../TXC453", nullptr, "https://api.weather.gov/alerts/active?zone=..%2FTXC453"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.host == nullptr ? "(unset)" : c.host);
+        SCOPED_TRACE(c.url);
         HostVariable host(c.host);
-        EXPECT_EQ(ExposedProvider(c.code).buildUrl(), c.url);
+        vpcore::Location_t location;
+        location.alertCode = c.code;
+        location.position = c.position;
+        EXPECT_EQ(ExposedProvider(location).buildUrl(), c.url);
+        if (c.position == nullptr) {
+            EXPECT_EQ(ExposedProvider(c.code).buildUrl(), c.url);
+        }
     }
 }
 
 TEST(AlertProviderImplParseTest, RealFeedShapesYieldTheDatedEntriesInFeedOrder) {
-    const AlertModel::AlertList alerts =
-        AlertProviderImpl::parseAlerts(parsed(fixtureText("feed_mixed_entries.xml")));
+    const AlertModel::AlertList alerts = alertsOf(parsed(fixtureText("feed_mixed_entries.xml")));
 
     ASSERT_EQ(alerts.size(), 3u);
     const vpcore::Alert_t& onlyExpiry = *alerts[0];
@@ -127,10 +162,9 @@ TEST(AlertProviderImplParseTest, RealFeedShapesYieldTheDatedEntriesInFeedOrder) 
 
 TEST(AlertProviderImplParseTest, WhiteSpaceAroundAndInsideTextsIsFolded) {
     const std::string host = "127.0.0.1:1";
-    const AlertModel::AlertList plain =
-        AlertProviderImpl::parseAlerts(parsed(fixtureOn("feed_two_alerts.xml", host)));
+    const AlertModel::AlertList plain = alertsOf(parsed(fixtureOn("feed_two_alerts.xml", host)));
     const AlertModel::AlertList reflowed =
-        AlertProviderImpl::parseAlerts(parsed(fixtureOn("feed_two_alerts_reflowed.xml", host)));
+        alertsOf(parsed(fixtureOn("feed_two_alerts_reflowed.xml", host)));
     ASSERT_EQ(plain.size(), 2u);
     ASSERT_EQ(reflowed.size(), 2u);
     // The reflowed feed lists them the other way round.
@@ -148,13 +182,12 @@ TEST(AlertProviderImplParseTest, WhiteSpaceAroundAndInsideTextsIsFolded) {
 }
 
 TEST(AlertProviderImplParseTest, NoActiveAlertsFeedYieldsAnEmptyList) {
-    EXPECT_TRUE(
-        AlertProviderImpl::parseAlerts(parsed(fixtureOn("feed_no_alerts.xml", "h"))).empty());
+    EXPECT_TRUE(alertsOf(parsed(fixtureOn("feed_no_alerts.xml", "h"))).empty());
 }
 
 TEST(AlertProviderImplParseTest, DocumentThatIsNotAFeedIsUnsupported) {
     try {
-        AlertProviderImpl::parseAlerts(parsed(fixtureText("not_a_feed.html")));
+        alertsOf(parsed(fixtureText("not_a_feed.html")));
         FAIL() << "no exception";
     } catch (const VpUpdateException& e) {
         EXPECT_EQ(e.getErrorCode(), vpcore::VP_UNSUPPORTED_DOCUMENT);
@@ -173,7 +206,7 @@ protected:
         StatusService::Instance().registerUpdateHandler(
             StatusService::UpdateHandler(this, &AlertProviderImplTest::onStatus));
         model = std::make_unique<AlertModel>();
-        model->setProvider(std::make_unique<AlertProviderImpl>("TXC453"));
+        model->setProvider(std::make_unique<AlertProviderImpl>("TXC453", [] { return kFeedDay; }));
         recorder = std::make_unique<EventRecorder>(
             std::set<short>{PROP_ALERTS_CHANGED, PROP_ALERT_NEW, PROP_ALERTS_EXPIRED});
     }

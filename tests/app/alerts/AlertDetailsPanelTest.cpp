@@ -401,6 +401,49 @@ TEST_F(AlertDetailsPanelTest, DetailsAreFetchedOnRequestAndShownUnderTheAlert) {
     EXPECT_EQ(panel->findChild<QScrollArea*>()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+// The fixture NWS's Austin of today's service: the page shows the two alerts in force, not the
+// test message or the expired advisory of the same feed, and each one's details come from its
+// own address.
+TEST_F(AlertDetailsPanelTest, TodaysAlertsInForceAreShownWithTheirDetails) {
+    feed->serveFixtureNws("TXC453");
+    ASSERT_TRUE(feed->updateServed());
+    const auto shown = alerts();
+    ASSERT_EQ(shown.size(), 2u);
+    openPage();
+    EXPECT_NE(textArea->text().find("Wind Advisory issued by NWS Austin/San Antonio TX"),
+              std::string::npos)
+        << textArea->text();
+    EXPECT_EQ(navigation(), std::make_pair(false, true));
+
+    QTest::mouseClick(detailsLink, Qt::LeftButton);
+    ASSERT_TRUE(apptest::waitFor([&] { return shown[0]->hasDescription(); }));
+    ASSERT_TRUE(textIs(withDetails(*shown[0])));
+    EXPECT_NE(textArea->text().find("WIND ADVISORY\n"), std::string::npos) << textArea->text();
+    EXPECT_NE(textArea->text().find("Secure outdoor objects."), std::string::npos);
+
+    QTest::mouseClick(nextLink, Qt::LeftButton);
+    ASSERT_TRUE(apptest::waitFor([&] { return shown[1]->hasDescription(); }));
+    ASSERT_TRUE(textIs(withDetails(*shown[1])));
+    EXPECT_NE(textArea->text().find("FLOOD WATCH\n"), std::string::npos) << textArea->text();
+    EXPECT_EQ(navigation(), std::make_pair(true, false));
+
+    for (const auto& alert : shown) {
+        const std::string target = alert->id.substr(("http://" + feed->server.host()).size());
+        EXPECT_EQ(target.rfind("/alerts/urn:oid:", 0), 0u) << target;
+        int asked = 0;
+        for (const auto& request : feed->server.requests()) {
+            if (request.target == target) {
+                ++asked;
+                EXPECT_EQ(request.header("Accept"), "application/cap+xml");
+            }
+        }
+        EXPECT_EQ(asked, 1) << target;
+    }
+    for (const auto& request : feed->server.requests()) {
+        EXPECT_EQ(request.target.find("KEEPALIVE"), std::string::npos);
+    }
+}
+
 TEST_F(AlertDetailsPanelTest, FailedRetrievalIsSaidUnderTheRequestLine) {
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
     serveDetails("MN1250.WinterStormWarning.01", HttpTestServer::status(404, "gone"));

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "FixtureTimes.h"
 #include "FramelessWindowChecks.h"
 #include "FullDisk.h"
 #include "LogCapture.h"
@@ -610,7 +611,9 @@ TEST_F(OptionsDialogTest, TheFirstRunDialogCanBeLeftAndTheProgramClosed) {
 // location: the banner invites again, the readings, the forecast and the alerts are gone, the
 // place is no longer fetched, and the settings hold an empty list.
 TEST_F(OptionsDialogTest, DeletingTheOnlyLocationLeavesTheWindowWithoutOne) {
-    server.addRoute("/cap/wwaatmget.php", HttpTestServer::fixture("nws/alerts/TXC453.xml"));
+    server.addRoute("/alerts/active",
+                    HttpTestServer::ok(testsupport::withRelativeTimes(testsupport::readFile(
+                        std::string(OMBRIX_FIXTURE_DIR) + "/nws/api/alerts/TXC453.xml"))));
     QSettings().setValue("ALL_LOCATIONS",
                          QStringList{"78701", "TXC453", "KATT", "Austin City, Austin Camp Mabry",
                                      "EWX", "Austin/San Antonio", "Austin, TX"});

@@ -62,8 +62,8 @@ protected:
                         testsupport::HttpTestServer::fixture("options/zip_80202.xml"));
         server.addRoute("/MapClick.php",
                         testsupport::HttpTestServer::fixture("nws/forecast/78701.xml"));
-        server.addRoute("/cap/wwaatmget.php",
-                        testsupport::HttpTestServer::fixture("nws/alerts/none.xml"));
+        server.addRoute("/alerts/active",
+                        testsupport::HttpTestServer::fixture("nws/api/alerts/none.xml"));
         server.addRoute("/Ombrix.version", testsupport::HttpTestServer::ok("2.0", "text/plain"));
         for (const char* variable : {"OMBRIX_NWS_HOST", "OMBRIX_FORECAST_HOST",
                                      "OMBRIX_ALERTS_HOST", "OMBRIX_HOME_HOST"}) {

@@ -29,6 +29,9 @@ namespace {
 using apptest::readUntil;
 
 const QVariantList kAustin = apptest::austinLocation();
+// Austin's alert feed, by its point once its position is known, by its county before.
+const char* const kAustinAlertFeed =
+    "GET /alerts/active\\?(point=30\\.2711%2C-97\\.7437|zone=TXC453) 200";
 
 // A port on 127.0.0.1 that nothing listens on now.
 quint16 closedPort() {
@@ -196,7 +199,7 @@ TEST_F(LifecycleTest, TheSavedLocationsWeatherArrivesOnceTheServiceComesUpAfterT
         nws.heard("GET /MapClick\\.php\\?lat=30\\.\\d+&lon=-97\\.\\d+&FcstType=dwml 200", 60000))
         << nws.output.toStdString();
     EXPECT_LT(sinceStart.elapsed(), 100000) << "too late to tell a retry from the next round";
-    EXPECT_TRUE(nws.heard("GET /cap/wwaatmget\\.php\\?x=TXC453 200",
+    EXPECT_TRUE(nws.heard(kAustinAlertFeed,
                           static_cast<int>(std::max<qint64>(1000, 110000 - sinceStart.elapsed()))))
         << nws.output.toStdString();
     EXPECT_TRUE(program.says("INFO: Current conditions update complete.", 10000)) << program.log();
@@ -302,7 +305,7 @@ TEST_F(LifecycleTest, ASecondProgramOnTheSameProfileLeavesTheFirstOneAlone) {
     saveSettings(kAustin, "Austin, TX");
     Program first(profile.path(), nws.host, display.name());
     ASSERT_TRUE(first.says("INFO: Ombrix init complete.")) << first.log();
-    ASSERT_TRUE(nws.heard("GET /cap/wwaatmget\\.php\\?x=TXC453 200", 60000));
+    ASSERT_TRUE(nws.heard(kAustinAlertFeed, 60000));
 
     {
         Program second(profile.path(), nws.host, display.name());
