@@ -14,6 +14,8 @@
 // path alone, so a route registered without "?" answers that path with any query. A request
 // no route matches gets 404 with the body "no route". Routes may be changed while running.
 // A route may misbehave: server.addRoute(path, HttpTestServer::hostile("stall")).
+// HttpTestServer(HttpTestServer::Scheme::Https) answers over TLS with the certificate of
+// certificateFile() (for 127.0.0.1 and localhost), which a client must be told to trust.
 #pragma once
 
 #include <atomic>
@@ -50,6 +52,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", url}
         int delayMs = 0;          // waited before answering; cut short when the server stops
         std::string hostileMode;  // when set, HostileAnswer answers instead (see hostile())
+        bool chunked = false;     // the body sent in chunks, without a length
     };
 
     struct Request {
@@ -71,12 +74,17 @@ public:
     static Response redirect(int code, const std::string& location);
     // A redirect without a Location header, whose body holds only an anchor to the target.
     static Response anchorRedirect(int code, const std::string& target);
+    // The same answer, its body sent in chunks (Transfer-Encoding: chunked).
+    static Response chunked(Response response);
     // The same answer, given after delayMs milliseconds.
     static Response delayed(Response response, int delayMs);
     // The misbehaviour of one of HostileAnswer::modes(); throws for an unknown name.
     static Response hostile(const std::string& mode);
 
-    HttpTestServer();  // starts listening; throws std::runtime_error if it cannot
+    enum class Scheme { Http, Https };
+
+    // Starts listening; throws std::runtime_error if it cannot.
+    explicit HttpTestServer(Scheme scheme = Scheme::Http);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -84,8 +92,10 @@ public:
     int port() const { return listenPort; }
     // "127.0.0.1:<port>", the form the OMBRIX_*_HOST variables take.
     std::string host() const;
-    // "http://127.0.0.1:<port>" + pathAndQuery.
+    // "http://127.0.0.1:<port>" + pathAndQuery ("https://" for an Https server).
     std::string url(const std::string& pathAndQuery) const;
+    // The PEM certificate an Https server presents.
+    static std::string certificateFile();
 
     void addRoute(const std::string& pathAndQuery, Response response);
 
@@ -110,6 +120,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int listenPort = 0;
+    Scheme scheme = Scheme::Http;
     std::atomic<bool> stopping{false};
     std::atomic<long long> bytesStreamed{0};
 
