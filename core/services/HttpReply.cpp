@@ -141,11 +141,14 @@ void HttpReply::sendRequest() {
     if (stage == Stage::Connecting) {
         stage = Stage::StatusLine;
         socket->write(requestBytes);
+        // A server may answer before it has read the request.
+        readSocket();
     }
 }
 
 void HttpReply::readSocket() {
-    while (stage != Stage::Done && socket->bytesAvailable() > 0) {
+    // Nothing is an answer before the request has gone out.
+    while (stage != Stage::Done && stage != Stage::Connecting && socket->bytesAvailable() > 0) {
         pending += socket->read(kSocketBufferBytes);
         const qint64 before = received;
         const bool going = parse();
