@@ -1,6 +1,7 @@
 #include "services/HttpReply.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -91,6 +92,9 @@ HttpReply::HttpReply(const QUrl& url, const QList<QPair<QByteArray, QByteArray>>
         socket = new QTcpSocket(this);
         connect(socket, &QTcpSocket::connected, this, &HttpReply::sendRequest);
     }
+    // Straight to the host: asking the desktop's proxy settings (libproxy) for every fetch
+    // costs a thread of its own and, with automatic discovery, a wait of its own.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(kSocketBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, &HttpReply::readSocket);
     connect(socket, &QTcpSocket::disconnected, this, &HttpReply::socketEnded);
