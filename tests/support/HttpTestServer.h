@@ -31,9 +31,10 @@ namespace httplib {
 class Server;
 }
 
-// Qt's network thread takes each request's objects over and hands them back through atomics
-// that ThreadSanitizer cannot see (Qt is not instrumented), so every real fetch is reported as
-// a race inside Qt. Tests that fetch call this first; they run in every other build.
+// A fetch's host-name lookup runs on Qt's lookup threads and an abort from another thread is a
+// posted event; both hand their objects over through atomics that ThreadSanitizer cannot see
+// (Qt is not instrumented), so they are reported as races inside Qt. Tests that fetch call this
+// first; they run in every other build.
 #if defined(__SANITIZE_THREAD__)
 #define SKIP_FETCH_TESTS_UNDER_TSAN() \
     GTEST_SKIP() << "Qt's network thread cannot be followed by ThreadSanitizer"
