@@ -962,9 +962,16 @@ TEST_F(RemoteResourceServiceTest, HttpsIsReadOverTlsAndNeverRedirectedToHttp) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(secure.requestCount("/doc"), 0);
 
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.addCaCertificates(QString::fromStdString(HttpTestServer::certificateFile()));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    // Trusted for this test only: the process's other tests see the system's authorities.
+    struct Trust {
+        Trust() {
+            QSslConfiguration trusting = original;
+            trusting.addCaCertificates(QString::fromStdString(HttpTestServer::certificateFile()));
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        ~Trust() { QSslConfiguration::setDefaultConfiguration(original); }
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    } trust;
 
     auto reply = service.getResource(QString::fromStdString(secure.url("/doc")), error, 10);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
