@@ -192,17 +192,17 @@ void RemoteResourceService::followRedirects(std::unique_ptr<QNetworkReply>& repl
     };
     while (error.isEmpty() &&
            isRedirectStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
-        QString target =
-            reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
+        QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (target.isEmpty()) {
             // Peeked, not read: a redirect that is not followed still hands its body over.
-            target = getRedirectUrl(QString::fromUtf8(reply->peek(reply->bytesAvailable())));
+            target = QUrl(getRedirectUrl(QString::fromUtf8(reply->peek(reply->bytesAvailable()))));
         }
         if (target.isEmpty()) {
             return;
         }
-        // A Location or anchor may be relative to the page that redirected.
-        const QUrl resolved = reply->url().resolved(QUrl(target));
+        // A Location or anchor may be relative to the page that redirected; kept as a URL, an
+        // escaped "/" or "?" in it stays escaped.
+        const QUrl resolved = reply->url().resolved(target);
         // Anyone on the path of a plain http feed can answer it: a redirect must not lead to a
         // local file or to another kind of address, nor from a secure address to a plain one.
         if (!isWebAddress(resolved)) {

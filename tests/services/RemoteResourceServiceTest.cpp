@@ -943,6 +943,13 @@ TEST_F(RemoteResourceServiceTest, TheAddressIsSentAsItIsGiven) {
         EXPECT_EQ(server.requests().back().target, target);
     }
     EXPECT_EQ(server.requests().front().path, "/xml/current_obs/KAUS.xml?x=1#.xml");
+
+    // A redirect's Location is followed as it is written too.
+    server.addRoute("/moved", HttpTestServer::redirect(302, targets[0]));
+    QString error;
+    fetch("/moved", error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(server.requests().back().target, targets[0]);
 }
 
 // https is read over TLS with the certificate checked; a redirect may lead from http to https
