@@ -93,7 +93,7 @@ INI
   if [ -n "$forecast" ] && [ -n "$alert" ]; then
     echo "  the alert update started $(since "$forecast" "$alert") s after the forecast update"
   fi
-  grep -E "Timed out|forecast has|forecast icons were not|pixels, more than" "$dir/program.log" |
+  grep -E "Timed out|headers pass|forecast has|forecast icons were not|pixels, more than" "$dir/program.log" |
     sed 's/^/  /' | sort | uniq -c | sort -rn | head -6 || true
 }
 

@@ -1,21 +1,19 @@
 #include "services/RemoteResourceService.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
 
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
+#include "services/HttpReply.h"
+#include "services/ServiceHost.h"
 
 namespace vpcore {
 
@@ -23,13 +21,12 @@ namespace {
 
 const char* const kDefaultConnectivityUrl = "http://www.example.com/";
 
-// The NWS answers anonymous clients with errors or stale data.
-const char* const kUserAgent = "Ombrix/" OMBRIX_VERSION_TEXT;
+const char* const kProgramVersion = OMBRIX_VERSION_TEXT;
 
 // A front page is small; a larger answer still proves the network is there.
 const qint64 kConnectivityPageBytes = 1 << 20;
 
-// What the network thread may read past a body's limit.
+// What Qt may read past a body's limit (local files).
 const qint64 kReadChunkBytes = 64 << 10;
 
 // Kept on a reply refused for its size, read by refusedSize().
@@ -104,57 +101,6 @@ QNetworkAccessManager& managerOfThisThread() {
     return *manager;
 }
 
-// Qt's HTTP thread reads response headers a byte at a time, without a bound, for as long as
-// bytes wait on the socket: a host that sends header lines faster than that keeps the thread
-// in its read loop, where neither an abort nor the manager's end reaches it (the manager's end
-// then waits 5 s for it and abandons it still reading). A fetch ended without headers
-// therefore also shuts down this process's connections to that host that have bytes waiting
-// unread (the thread then sees the end of the stream, leaves the loop and drops the
-// connection). A host named by its address is known by address and port; a host named by
-// name by its port alone, as a name lookup here could itself hang past the deadline.
-void cutConnectionsTo(const QUrl& url) {
-    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    const QHostAddress literal(url.host());
-    if (port <= 0) {
-        return;
-    }
-    const QStringList descriptors =
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-    for (const QString& name : descriptors) {
-        bool isNumber = false;
-        const int fd = name.toInt(&isNumber);
-        if (!isNumber) {
-            continue;
-        }
-        sockaddr_storage peer{};
-        socklen_t size = sizeof(peer);
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
-            continue;
-        }
-        QHostAddress address;
-        int peerPort = 0;
-        if (peer.ss_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
-            address.setAddress(ntohl(in->sin_addr.s_addr));
-            peerPort = ntohs(in->sin_port);
-        } else if (peer.ss_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-            address.setAddress(in6->sin6_addr.s6_addr);
-            peerPort = ntohs(in6->sin6_port);
-        } else {
-            continue;
-        }
-        int waiting = 0;
-        if (peerPort != port || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) {
-            continue;
-        }
-        if (literal.isNull() || address.isEqual(literal, QHostAddress::TolerantConversion)) {
-            // Shut down, not closed: the descriptor stays Qt's, to close in its own time.
-            ::shutdown(fd, SHUT_RDWR);
-        }
-    }
-}
-
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -164,6 +110,12 @@ bool isRedirectStatus(int status) {
 RemoteResourceService& RemoteResourceService::instance() {
     static RemoteResourceService service;
     return service;
+}
+
+QByteArray RemoteResourceService::userAgent() {
+    // The NWS refuses a request that does not say who asks, and asks for a way to reach them.
+    return "Ombrix/" + QByteArray(kProgramVersion) + " (+https://" +
+           QByteArray::fromStdString(homeHost()) + "/)";
 }
 
 QString RemoteResourceService::connectivityUrl() {
@@ -221,44 +173,68 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::getResource(const QString&
         error = requestErrorText;
     }
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 301 || status == 302) {
-        QString target =
-            reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
-        if (target.isEmpty()) {
-            // Peeked, not read: a redirect that is not followed still hands its body over.
-            target = getRedirectUrl(QString::fromUtf8(reply->peek(reply->bytesAvailable())));
-        }
-        if (!target.isEmpty()) {
-            // A Location or anchor may be relative to the page that redirected.
-            const QUrl resolved = reply->url().resolved(QUrl(target));
-            // Anyone on the path of a plain http feed can answer it: a redirect must not lead
-            // to a local file or to another kind of address.
-            if (isWebAddress(resolved)) {
-                reply = doGetResource(resolved, error, deadline, maxBytes, accept);
-                const int again =
-                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (error.isEmpty() && isRedirectStatus(again)) {
-                    // Handed over as it is, the empty body of the second redirect would read
-                    // as a document that ends before it starts.
-                    error = QStringLiteral(
-                                "Too many redirects: %1 redirects again; only one redirect "
-                                "is followed.")
-                                .arg(resolved.toString());
-                    lastError = QNetworkReply::TooManyRedirectsError;
-                }
-            } else {
-                error = QStringLiteral(
-                            "Redirect to %1 refused: only http and https addresses "
-                            "are followed.")
-                            .arg(resolved.toString());
-                lastError = QNetworkReply::ProtocolUnknownError;
-            }
-        }
-    }
+    followRedirects(reply, error, deadline, maxBytes, accept);
 
     fireNetworkConnectionHandlers(networkConnected ? NetworkReachable : NetworkNotReachable);
     return reply;
+}
+
+void RemoteResourceService::followRedirects(std::unique_ptr<QNetworkReply>& reply, QString& error,
+                                            const QDeadlineTimer& deadline, qint64 maxBytes,
+                                            const QByteArray& accept) {
+    QList<QUrl> chain{reply->url()};
+    const auto chainText = [&chain] {
+        QStringList addresses;
+        for (const QUrl& address : chain) {
+            addresses.append(address.toString());
+        }
+        return addresses.join(QStringLiteral(" -> "));
+    };
+    while (error.isEmpty() &&
+           isRedirectStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
+        QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isEmpty()) {
+            // Peeked, not read: a redirect that is not followed still hands its body over.
+            target = QUrl(getRedirectUrl(QString::fromUtf8(reply->peek(reply->bytesAvailable()))));
+        }
+        if (target.isEmpty()) {
+            return;
+        }
+        // A Location or anchor may be relative to the page that redirected; kept as a URL, an
+        // escaped "/" or "?" in it stays escaped.
+        const QUrl resolved = reply->url().resolved(target);
+        // Anyone on the path of a plain http feed can answer it: a redirect must not lead to a
+        // local file or to another kind of address, nor from a secure address to a plain one.
+        if (!isWebAddress(resolved)) {
+            error = QStringLiteral(
+                        "Redirect to %1 refused: only http and https addresses are followed.")
+                        .arg(resolved.toString());
+            lastError = QNetworkReply::ProtocolUnknownError;
+            return;
+        }
+        if (reply->url().scheme() == QLatin1String("https") &&
+            resolved.scheme() == QLatin1String("http")) {
+            error = QStringLiteral(
+                        "Redirect to %1 refused: an https address is not followed to "
+                        "an http one.")
+                        .arg(resolved.toString());
+            lastError = QNetworkReply::InsecureRedirectError;
+            return;
+        }
+        const bool loop = chain.contains(resolved);
+        chain.append(resolved);
+        if (loop || chain.size() > MAX_REDIRECTS + 1) {
+            // Handed over as it is, the empty body of the last redirect would read as a
+            // document that ends before it starts.
+            error = QStringLiteral("Too many redirects: %1 (%2).")
+                        .arg(chainText(),
+                             loop ? QStringLiteral("a loop")
+                                  : QStringLiteral("more than %1 redirects").arg(MAX_REDIRECTS));
+            lastError = QNetworkReply::TooManyRedirectsError;
+            return;
+        }
+        reply = doGetResource(resolved, error, deadline, maxBytes, accept);
+    }
 }
 
 std::unique_ptr<QNetworkReply> RemoteResourceService::doGetResource(const QUrl& url, QString& error,
@@ -287,32 +263,37 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::doGetResource(const QUrl& 
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
 
-    QNetworkRequest request{url};
-    // Qt 6 follows redirects on its own by default; this service follows exactly one itself.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    QList<QPair<QByteArray, QByteArray>> headers{{"User-Agent", userAgent()}};
     if (!accept.isEmpty()) {
-        request.setRawHeader("Accept", accept);
+        headers.append(qMakePair(QByteArray("Accept"), accept));
     }
-    // Uncompressed: a body's size on the wire is its size, there is no bomb to defuse, and
-    // Qt's decompression of a large body costs more than the transfer it saves.
-    request.setRawHeader("Accept-Encoding", "identity");
-    // A connection kept from an earlier fetch of this manager has been seen to hand over an
-    // empty body without an error for an answer the server sent in full (the program's
-    // location page, one fetch after another on the GUI thread); each fetch therefore has a
-    // connection of its own, which the server closes after the answer. The manager itself
-    // stays for the thread's life.
-    request.setRawHeader("Connection", "close");
+    // Uncompressed: a body's size on the wire is its size and there is no bomb to defuse.
+    headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+    // Each fetch has a connection of its own, which the server closes after the answer:
+    // nothing of one fetch is left over for the next.
+    headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
 
-    std::unique_ptr<QNetworkReply> reply(managerOfThisThread().get(request));
-    // The caller owns the reply; the manager outlives it, as it lives as long as this thread.
-    reply->setParent(nullptr);
+    std::unique_ptr<QNetworkReply> reply;
+    if (isWebAddress(url)) {
+        // Read here, within a header budget, and ended on its own connection alone.
+        reply = std::make_unique<HttpReply>(url, headers);
+    } else {
+        // Local files (and whatever else the program names itself) go through Qt.
+        QNetworkRequest request{url};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        for (const auto& header : headers) {
+            request.setRawHeader(header.first, header.second);
+        }
+        reply.reset(managerOfThisThread().get(request));
+        // The caller owns the reply; the manager outlives it, as it lives as long as this
+        // thread.
+        reply->setParent(nullptr);
+        // Reading stops once the limit and some more wait here, and that more is the sign
+        // to refuse the body.
+        reply->setReadBufferSize(maxBytes + kReadChunkBytes);
+    }
     QNetworkReply* const raw = reply.get();
-    // Without a read buffer limit Qt's network thread reads as fast as the server sends,
-    // whatever this thread has seen; with it, reading stops once the limit and some more wait
-    // here, and that more is the sign to refuse the body.
-    raw->setReadBufferSize(maxBytes + kReadChunkBytes);
 
     // The body is checked as it arrives; a length announced beyond the limit ends the fetch
     // before the body.
@@ -320,9 +301,7 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::doGetResource(const QUrl& 
         raw->setProperty(kRefusedSizeProperty, size);
         raw->abort();
     };
-    bool headersSeen = false;
-    connect(raw, &QNetworkReply::metaDataChanged, &loop, [raw, maxBytes, refuseSize, &headersSeen] {
-        headersSeen = true;
+    connect(raw, &QNetworkReply::metaDataChanged, &loop, [raw, maxBytes, refuseSize] {
         bool known = false;
         const qint64 announced =
             raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -346,17 +325,9 @@ std::unique_ptr<QNetworkReply> RemoteResourceService::doGetResource(const QUrl& 
 
     const bool timedOutHere = !timer.isActive() && !raw->isFinished();
     if (timedOutHere) {
-        // Ended here, or the manager's HTTP thread would go on reading for a reply nobody
-        // waits for (a body that trickles).
+        // Ended here, its connection closed: nothing reads on for a reply nobody waits for.
         raw->setProperty(kTimedOutProperty, true);
         raw->abort();
-    }
-    if (!headersSeen && url.scheme().startsWith(QLatin1String("http")) &&
-        (timedOutHere ||
-         (raw->error() == QNetworkReply::OperationCanceledError && refusedSize(*raw) == 0))) {
-        cutConnectionsTo(url);
-    }
-    if (timedOutHere) {
         error = QStringLiteral("Timed out.");
         lastError = QNetworkReply::TimeoutError;
         return reply;

@@ -1,19 +1,21 @@
 // The one way the system fetches a document or image over HTTP: a synchronous GET with a
 // time-out, run in a local event loop on the calling thread (usually the scheduler's runner
-// thread), following one redirect itself and, after a failed host lookup, optionally testing
+// thread), following redirects itself and, after a failed host lookup, optionally testing
 // whether the machine is on line at all. The state fields describe the last request only.
 // Every member may be called from any thread; the GUI thread registers handlers and tests
 // feeds while the runner thread fetches.
 //
-// A fetch is bounded whatever the server does: the time-out covers the whole fetch (redirect
-// and connectivity test included) and ends it there (nothing reads on for it afterwards), a
-// body is cut off once it passes the caller's byte limit, a redirect is followed only to an
-// http or https address and only once (a second one is an error), and a fetch in flight on any
-// thread can be ended from another (the scheduler's shutdown).
+// A fetch is bounded whatever the server does: the time-out covers the whole fetch (every
+// redirect and the connectivity test included) and ends it there (nothing reads on for it
+// afterwards), headers are read within a budget, a body is cut off once it passes the
+// caller's byte limit, redirects are followed as a browser does (301, 302, 303, 307 and 308,
+// at most MAX_REDIRECTS of them, only to http or https, never from https to http), and a
+// fetch in flight on any thread can be ended from another (the scheduler's shutdown). Ending
+// a fetch closes its own connection and touches no other.
 //
-// Each thread that fetches has one network manager of its own, made at its first fetch and
-// freed when the thread ends (the GUI thread's with the application object), so that no fetch
-// waits for a manager to wind down. Connections are not kept from one fetch to the next.
+// Web addresses are read by an HttpReply of the fetch's own, with a connection of its own.
+// Other addresses (local files) go through one network manager per thread, made at its first
+// such fetch and freed when the thread ends (the GUI thread's with the application object).
 #pragma once
 
 #include <QDeadlineTimer>
@@ -42,6 +44,9 @@ class VPCORE_EXPORT RemoteResourceService : public QObject {
 public:
     // The body limit of getResource without one: the largest feed document accepted.
     static constexpr qint64 DEFAULT_MAX_BYTES = 16 << 20;  // 16 MiB
+    // The redirects followed in one fetch; one more, or one back to an address of the same
+    // chain, is the error "Too many redirects".
+    static constexpr int MAX_REDIRECTS = 5;
 
     static RemoteResourceService& instance();
 
@@ -64,6 +69,9 @@ public:
     std::unique_ptr<QNetworkReply> getResource(const QString& url, QString& error,
                                                const QDeadlineTimer& deadline, qint64 maxBytes,
                                                const QByteArray& accept = QByteArray());
+
+    // "Ombrix/<major>.<minor> (+https://<home host>/)", sent with every request.
+    static QByteArray userAgent();
 
     // An http or https address with a host: all that an address read from a feed may lead to.
     // The program's own addresses (local files among them) are fetched as they are.
@@ -100,6 +108,10 @@ private:
     // The page fetched by the connectivity test: OMBRIX_CONNECTIVITY_URL, or a default.
     static QString connectivityUrl();
 
+    // Replaces reply by the end of its chain of redirects, or sets error (and lastError) for a
+    // redirect that is refused or one too many.
+    void followRedirects(std::unique_ptr<QNetworkReply>& reply, QString& error,
+                         const QDeadlineTimer& deadline, qint64 maxBytes, const QByteArray& accept);
     // One GET, no redirect followed, ended at the deadline.
     std::unique_ptr<QNetworkReply> doGetResource(const QUrl& url, QString& error,
                                                  const QDeadlineTimer& deadline, qint64 maxBytes,

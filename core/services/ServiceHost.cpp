@@ -15,6 +15,10 @@ std::string serviceRoot(const char* variable, const std::string& defaultRoot) {
     return host.find("://") == std::string::npos ? "http://" + host : host;
 }
 
+std::string homeHost() {
+    return serviceHost("OMBRIX_HOME_HOST", "ombrix.example.org");
+}
+
 std::string urlValue(const std::string& value) {
     return QByteArray::fromStdString(value).toPercentEncoding().toStdString();
 }

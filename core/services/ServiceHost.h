@@ -16,6 +16,9 @@ VPCORE_EXPORT std::string serviceHost(const char* variable, const std::string& d
 // value gets "http://" unless it names its scheme; defaultRoot names its own.
 VPCORE_EXPORT std::string serviceRoot(const char* variable, const std::string& defaultRoot);
 
+// The host of the program's home site: OMBRIX_HOME_HOST, or "ombrix.example.org".
+VPCORE_EXPORT std::string homeHost();
+
 // value percent-encoded for a place in a URL's path or query: everything but the unreserved
 // characters (letters, digits, "-", ".", "_", "~") is escaped, so a value from a setting or
 // a feed (a station id, a zip code, an alert code, a position) cannot add a path, a query or a

@@ -112,7 +112,9 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
         {"redirect-file", "ERROR: Error retrieving document: Redirect to file://"},
         {"redirect-fifo", "ERROR: Error retrieving document: Redirect to file://"},
         {"redirect-scheme", "ERROR: Error retrieving document: Redirect to ftp://"},
-        {"reset", "ERROR: Error retrieving document: "},
+        {"reset", "ERROR: Error retrieving document: The reply ended after "},
+        {"cut-chunks",
+         "ERROR: Error retrieving document: The reply ended in the middle of its chunks after "},
         {"html", "ERROR: Error parsing document: "},
         {"wrong-type", "ERROR: Error parsing document: "},
         {"oversize",
@@ -125,7 +127,8 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
         {"stall", "ERROR: Error retrieving document: Timed out."},
         {"many-elements",
          "ERROR: Error parsing document: more than 250000 elements and attributes line: "},
-        {"endless-headers", "ERROR: Error retrieving document: Timed out."},
+        {"endless-headers",
+         "ERROR: Error retrieving document: The reply's headers pass the 65536 bytes accepted."},
     };
     // The station and its alternate both misbehave, so that no retry finds a good one.
     const std::vector<std::string> stations = {AUSTIN.observationTarget(),
@@ -345,7 +348,8 @@ TEST(HostileImageHostTest, AnImageHostThatMisbehavesGivesNoImage) {
         {"/endless.png", HttpTestServer::hostile("endless"), fetchFailed, "bytes accepted."},
         {"/moved.png", HttpTestServer::hostile("redirect-file"), fetchFailed, "refused"},
         {"/stall.png", HttpTestServer::hostile("stall"), fetchFailed, "Timed out."},
-        {"/headers.png", HttpTestServer::hostile("endless-headers"), fetchFailed, "Timed out."},
+        {"/headers.png", HttpTestServer::hostile("endless-headers"), fetchFailed,
+         "The reply's headers pass the 65536 bytes accepted."},
         // Refused by its declared size, before a pixel is decoded.
         {"/huge.png", HttpTestServer::hostile("huge-image"),
          "ERROR: Unable to read image from URL ",

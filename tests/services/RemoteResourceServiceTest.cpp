@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 
@@ -18,7 +19,9 @@
 #include "HttpTestServer.h"
 #include "SchedulerTestSupport.h"
 #include "TempDir.h"
+#include "services/HttpReply.h"
 #include "services/RemoteResourceService.h"
+#include "services/ServiceHost.h"
 #include "services/TaskScheduler.h"
 
 using testsupport::HttpTestServer;
@@ -107,12 +110,23 @@ TEST_F(RemoteResourceServiceTest, FetchesTheDocumentAndNamesTheProgram) {
     EXPECT_TRUE(service.isNetworkConnected());
     EXPECT_EQ(FlagRecorder::take(), std::vector<int>{0});
 
+    // The program, its version and its home page, where the home host is said to be.
+    qputenv("OMBRIX_HOME_HOST", "home.test:8443");
+    fetch("/xml/current_obs/KXYZ.xml", error);
+    qunsetenv("OMBRIX_HOME_HOST");
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(QRegularExpression("\\AOmbrix/\\d+\\.\\d+\\z")
-                    .match(QString::fromStdString(requests[0].header("User-Agent")))
-                    .hasMatch())
-        << requests[0].header("User-Agent");
+    ASSERT_EQ(requests.size(), 2u);
+    const std::pair<std::string, const char*> expected[] = {
+        {requests[0].header("User-Agent"), "ombrix\\.example\\.org"},
+        {requests[1].header("User-Agent"), "home\\.test:8443"},
+    };
+    for (const auto& sent : expected) {
+        EXPECT_TRUE(QRegularExpression(
+                        QString("\\AOmbrix/\\d+\\.\\d+ \\(\\+https://%1/\\)\\z").arg(sent.second))
+                        .match(QString::fromStdString(sent.first))
+                        .hasMatch())
+            << sent.first;
+    }
 }
 
 TEST_F(RemoteResourceServiceTest, EachFetchAsksForAConnectionOfItsOwn) {
@@ -164,18 +178,22 @@ TEST_F(RemoteResourceServiceTest, HttpErrorStatusesAreReportedWithTheirBody) {
     EXPECT_EQ(FlagRecorder::take(), std::vector<int>(4, 0));
 }
 
-TEST_F(RemoteResourceServiceTest, EachThreadFetchesThroughOneManagerFreedWhenTheThreadEnds) {
+// Local files go through one network manager per thread; web addresses through none.
+TEST_F(RemoteResourceServiceTest, EachThreadReadsFilesThroughOneManagerFreedWhenTheThreadEnds) {
+    testsupport::TempDir dir;
+    const QString file =
+        QUrl::fromLocalFile(QString::fromStdString(dir.writeFile("doc.xml", "x"))).toString();
     server.addRoute("/doc", HttpTestServer::ok("x"));
     QString error;
-    auto first = fetch("/doc", error);
-    auto second = fetch("/doc", error);
+    auto first = service.getResource(file, error, 5);
+    auto second = service.getResource(file, error, 5);
 
     EXPECT_EQ(first->parent(), nullptr);
     ASSERT_NE(first->manager(), nullptr);
     EXPECT_EQ(first->manager(), second->manager());
     EXPECT_EQ(first->manager()->thread(), QThread::currentThread());
+    EXPECT_EQ(fetch("/doc", error)->manager(), nullptr);
 
-    const QString target = url("/doc");
     QPointer<QNetworkAccessManager> workerManager;
     QNetworkAccessManager* workerManagerAddress = nullptr;
     std::mutex results;  // the QThread's join is invisible to ThreadSanitizer
@@ -183,7 +201,7 @@ TEST_F(RemoteResourceServiceTest, EachThreadFetchesThroughOneManagerFreedWhenThe
         std::lock_guard<std::mutex> lock(results);
         QString workerError;
         for (int i = 0; i < 2; ++i) {
-            auto reply = RemoteResourceService::instance().getResource(target, workerError, 5);
+            auto reply = RemoteResourceService::instance().getResource(file, workerError, 5);
             EXPECT_TRUE(workerError.isEmpty()) << workerError.toStdString();
             EXPECT_TRUE(workerManagerAddress == nullptr ||
                         workerManagerAddress == reply->manager());
@@ -199,7 +217,7 @@ TEST_F(RemoteResourceServiceTest, EachThreadFetchesThroughOneManagerFreedWhenThe
     // Freed as its thread ended; this thread's manager lives on.
     EXPECT_TRUE(workerManager.isNull());
     first.reset();
-    EXPECT_EQ(fetch("/doc", error)->manager(), second->manager());
+    EXPECT_EQ(service.getResource(file, error, 5)->manager(), second->manager());
 }
 
 TEST_F(RemoteResourceServiceTest, SlowServerTimesOutAndItsLateAnswerLeavesTheNextRequestAlone) {
@@ -232,7 +250,7 @@ TEST_F(RemoteResourceServiceTest, SlowServerTimesOutAndItsLateAnswerLeavesTheNex
     EXPECT_EQ(server.requestCount("/next"), 1);
 }
 
-TEST_F(RemoteResourceServiceTest, FollowsOneRedirectByLocationOrAnchor) {
+TEST_F(RemoteResourceServiceTest, FollowsARedirectByLocationOrAnchor) {
     struct Case {
         const char* name;
         HttpTestServer::Response redirect;
@@ -245,6 +263,10 @@ TEST_F(RemoteResourceServiceTest, FollowsOneRedirectByLocationOrAnchor) {
         {"302 with an anchor only", HttpTestServer::anchorRedirect(302, server.url("/target.xml"))},
         {"302 with a relative Location", HttpTestServer::redirect(302, "/target.xml")},
         {"301 with a relative anchor", HttpTestServer::anchorRedirect(301, "target.xml")},
+        {"303 with Location", HttpTestServer::redirect(303, server.url("/target.xml"))},
+        {"307 with a relative Location", HttpTestServer::redirect(307, "target.xml")},
+        {"308 with Location", HttpTestServer::redirect(308, server.url("/target.xml"))},
+        {"308 with an anchor only", HttpTestServer::anchorRedirect(308, "/target.xml")},
     };
     int expectedTargetRequests = 0;
     for (const Case& c : cases) {
@@ -260,8 +282,8 @@ TEST_F(RemoteResourceServiceTest, FollowsOneRedirectByLocationOrAnchor) {
         EXPECT_EQ(reply->url().path().toStdString(), "/target.xml");
         EXPECT_EQ(server.requestCount("/target.xml"), ++expectedTargetRequests);
     }
-    EXPECT_EQ(server.requestCount("/moved"), 6);
-    EXPECT_EQ(FlagRecorder::take(), std::vector<int>(6, 0));
+    EXPECT_EQ(server.requestCount("/moved"), 10);
+    EXPECT_EQ(FlagRecorder::take(), std::vector<int>(10, 0));
 }
 
 TEST_F(RemoteResourceServiceTest, AnchorMustBeADoubleQuotedLowerCaseHref) {
@@ -296,26 +318,82 @@ TEST_F(RemoteResourceServiceTest, AnchorMustBeADoubleQuotedLowerCaseHref) {
     }
 }
 
-TEST_F(RemoteResourceServiceTest, ARedirectToARedirectIsARetrievalError) {
-    server.addRoute("/first", HttpTestServer::redirect(302, server.url("/second")));
-    server.addRoute("/second", HttpTestServer::redirect(301, server.url("/third")));
-    server.addRoute("/third", HttpTestServer::ok("<third/>"));
+TEST_F(RemoteResourceServiceTest, FollowsAChainOfUpToFiveRedirectsOfEveryKind) {
+    struct Case {
+        const char* name;
+        std::vector<int> codes;  // of each hop, in order
+    };
+    const Case cases[] = {
+        {"two hops", {302, 301}},
+        {"five hops", {301, 302, 303, 307, 308}},
+        {"six hops", {302, 302, 302, 302, 302, 302}},
+        {"303 then 302", {303, 302}},
+        {"307 then 301", {307, 301}},
+        {"308 then 302", {308, 302}},
+        {"302 then 303", {302, 303}},
+        {"301 then 307", {301, 307}},
+        {"302 then 308", {302, 308}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // /chainN/0 -> /chainN/1 -> ... -> /chainN/<hops>, the document; relative and absolute
+        // Locations by turns.
+        const std::string base = "/chain" + std::to_string(++round) + "/";
+        const int hops = static_cast<int>(c.codes.size());
+        for (int hop = 0; hop < hops; ++hop) {
+            const std::string next = std::to_string(hop + 1);
+            server.addRoute(base + std::to_string(hop),
+                            HttpTestServer::redirect(
+                                c.codes[hop], hop % 2 == 0 ? server.url(base + next) : next));
+        }
+        server.addRoute(base + std::to_string(hops), HttpTestServer::ok("<end/>"));
+        QString error;
+
+        auto reply = fetch(base + "0", error);
+
+        for (int hop = 0; hop < std::min(hops, RemoteResourceService::MAX_REDIRECTS + 1); ++hop) {
+            EXPECT_EQ(server.requestCount(base + std::to_string(hop)), 1) << hop;
+        }
+        EXPECT_EQ(FlagRecorder::take(), std::vector<int>{0});
+        if (hops <= RemoteResourceService::MAX_REDIRECTS) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(statusOf(*reply), 200);
+            EXPECT_EQ(reply->readAll().toStdString(), "<end/>");
+            EXPECT_EQ(reply->url().toString().toStdString(),
+                      server.url(base + std::to_string(hops)));
+            continue;
+        }
+        // The sixth is not followed, and the error names the whole chain.
+        EXPECT_EQ(server.requestCount(base + std::to_string(hops)), 0);
+        EXPECT_EQ(service.getLastError(), QNetworkReply::TooManyRedirectsError);
+        EXPECT_TRUE(error.startsWith("Too many redirects: ")) << error.toStdString();
+        EXPECT_TRUE(error.contains("more than 5 redirects")) << error.toStdString();
+        for (int hop = 0; hop <= hops; ++hop) {
+            EXPECT_TRUE(error.contains(url(base + std::to_string(hop)))) << error.toStdString();
+        }
+    }
+}
+
+TEST_F(RemoteResourceServiceTest, ARedirectLoopIsARetrievalErrorAtOnce) {
     server.addRoute("/loop", HttpTestServer::hostile("redirect-loop"));
-    for (const char* path : {"/first", "/loop"}) {
+    server.addRoute("/a", HttpTestServer::redirect(302, "/b"));
+    server.addRoute("/b", HttpTestServer::redirect(307, server.url("/a")));
+    for (const char* path : {"/loop", "/a"}) {
         SCOPED_TRACE(path);
         QString error;
 
         auto reply = fetch(path, error);
 
         EXPECT_EQ(service.getLastError(), QNetworkReply::TooManyRedirectsError);
-        EXPECT_TRUE(error.startsWith("Too many redirects: ")) << error.toStdString();
-        EXPECT_TRUE(error.contains("only one redirect is followed")) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Too many redirects: " + url(path) + " -> "))
+            << error.toStdString();
+        EXPECT_TRUE(error.endsWith(" -> " + url(path) + " (a loop).")) << error.toStdString();
         EXPECT_EQ(FlagRecorder::take(), std::vector<int>{0});
     }
-    EXPECT_EQ(server.requestCount("/first"), 1);
-    EXPECT_EQ(server.requestCount("/second"), 1);
-    EXPECT_EQ(server.requestCount("/third"), 0);
-    EXPECT_EQ(server.requestCount("/loop"), 2);
+    EXPECT_EQ(server.requestCount("/loop"), 1);
+    EXPECT_EQ(server.requestCount("/a"), 1);
+    EXPECT_EQ(server.requestCount("/b"), 1);
 }
 
 TEST_F(RemoteResourceServiceTest, UnresolvableHostWithoutTheCheckCountsAsConnected) {
@@ -668,11 +746,10 @@ void countLateHandlerCall(NetworkConnectionFlag) {
 
 }  // namespace
 
-// From a local file, so that it also runs under ThreadSanitizer: the GUI thread registers
-// handlers while the runner thread fetches and calls them.
-// Headers that never end: the fetch ends at its deadline on whichever thread it runs, nothing
-// reads them afterwards, and the thread's end does not wait for its manager.
-TEST_F(RemoteResourceServiceTest, EndlessHeadersEndAtTheDeadlineAndAreNotReadAfterwards) {
+// Headers that never end are refused once they pass the header budget, well within the
+// time-out, on whichever thread the fetch runs; nothing reads them afterwards, and the next
+// fetch is not troubled. A reply of too many header lines is refused the same way.
+TEST_F(RemoteResourceServiceTest, EndlessHeadersEndAtTheirBudgetAndAreNotReadAfterwards) {
     server.addRoute("/headers", HttpTestServer::hostile("endless-headers"));
     server.addRoute("/doc", HttpTestServer::ok("<doc/>"));
     const QString target = url("/headers");
@@ -685,7 +762,7 @@ TEST_F(RemoteResourceServiceTest, EndlessHeadersEndAtTheDeadlineAndAreNotReadAft
     };
     const auto fetchBoth = [&target, &good](Outcome& outcome) {
         const auto started = std::chrono::steady_clock::now();
-        auto reply = RemoteResourceService::instance().getResource(target, outcome.error, 2);
+        auto reply = RemoteResourceService::instance().getResource(target, outcome.error, 20);
         outcome.took = std::chrono::steady_clock::now() - started;
         outcome.code = RemoteResourceService::instance().getLastError();
         QString error;
@@ -702,28 +779,231 @@ TEST_F(RemoteResourceServiceTest, EndlessHeadersEndAtTheDeadlineAndAreNotReadAft
         std::lock_guard<std::mutex> lock(results);
         fetchBoth(there);
     }));
-    const auto started = std::chrono::steady_clock::now();
     worker->start();
-    ASSERT_TRUE(worker->wait(20000));
-    const auto workerLife = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(worker->wait(30000));
     std::lock_guard<std::mutex> lock(results);
 
     for (const Outcome* outcome : {&here, &there}) {
-        EXPECT_EQ(outcome->error.toStdString(), "Timed out.");
-        EXPECT_EQ(outcome->code, QNetworkReply::TimeoutError);
-        EXPECT_LT(outcome->took, std::chrono::milliseconds(3500));
+        EXPECT_EQ(outcome->error.toStdString(),
+                  "The reply's headers pass the 65536 bytes accepted.");
+        EXPECT_EQ(outcome->code, QNetworkReply::ProtocolFailure);
+        EXPECT_LT(outcome->took, std::chrono::seconds(10));
         EXPECT_EQ(outcome->next.toStdString(), "<doc/>");
     }
-    // Its fetches and its manager's end: no wait of seconds for the manager's HTTP thread.
-    EXPECT_LT(workerLife, there.took + std::chrono::milliseconds(2500));
 
     // Once the fetches have ended, nobody reads the headers any more.
     const long long sent = server.hostileBytesStreamed();
     EXPECT_GT(sent, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LT(server.hostileBytesStreamed() - sent, 1LL << 20);
+
+    HttpTestServer::Response crowded = HttpTestServer::ok("<doc/>");
+    for (int i = 0; i < vpcore::HttpReply::MAX_HEADER_LINES; ++i) {
+        crowded.headers.emplace_back("X-Line-" + std::to_string(i), "1");
+    }
+    HttpTestServer::Response full = HttpTestServer::ok("<doc/>");
+    for (int i = 0; i < 100; ++i) {
+        full.headers.emplace_back("X-Line-" + std::to_string(i), std::string(200, 'v'));
+    }
+    server.addRoute("/crowded", crowded);
+    server.addRoute("/full", full);
+    QString error;
+    fetch("/crowded", error);
+    EXPECT_EQ(error.toStdString(), "The reply has more than 256 header lines.");
+    EXPECT_EQ(service.getLastError(), QNetworkReply::ProtocolFailure);
+    auto reply = fetch("/full", error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(reply->rawHeader("X-Line-99").size(), 200);
+    EXPECT_EQ(reply->readAll().toStdString(), "<doc/>");
 }
 
+// A fetch that times out, is refused for its headers or is aborted ends its own connection and
+// no other: another thread's download from the same server and port arrives whole.
+TEST_F(RemoteResourceServiceTest, AFailedFetchLeavesAnotherThreadsDownloadWhole) {
+    std::string large(48 << 20, ' ');
+    unsigned int state = 99;
+    for (char& letter : large) {
+        state = state * 1103515245u + 12345u;
+        letter = static_cast<char>('a' + (state >> 16) % 26);
+    }
+    server.addRoute("/large", HttpTestServer::ok(large, "application/octet-stream"));
+    server.addRoute("/large-chunked",
+                    HttpTestServer::chunked(HttpTestServer::ok(large, "application/octet-stream")));
+    // Accepted, never answered: no header arrives before the time-out.
+    server.addRoute("/silent", HttpTestServer::delayed(HttpTestServer::ok("late"), 4000));
+    server.addRoute("/headers", HttpTestServer::hostile("endless-headers"));
+    const QString targets[] = {url("/large"), url("/large-chunked")};
+    std::atomic<bool> stop{false};
+    std::atomic<int> downloads{0};
+    std::mutex results;
+    std::vector<std::string> failures;
+    std::unique_ptr<QThread> downloader(QThread::create([&] {
+        for (int n = 0; !stop; ++n) {
+            QString error;
+            auto reply = RemoteResourceService::instance().getResource(
+                targets[n % 2], error, QDeadlineTimer(60000), 64 << 20);
+            const QByteArray body = reply->readAll();
+            if (!error.isEmpty() || body.size() != static_cast<int>(large.size()) ||
+                body != QByteArray::fromStdString(large)) {
+                std::lock_guard<std::mutex> lock(results);
+                failures.push_back(error.toStdString() + " after " + std::to_string(body.size()) +
+                                   " bytes");
+            }
+            ++downloads;
+        }
+    }));
+    downloader->start();
+    ASSERT_TRUE(schedtest::waitUntil([&] { return server.requestCount("/large") > 0; }));
+
+    // Named by name, as the NWS hosts are: only the port is the download's.
+    const std::string byName = "http://localhost:" + std::to_string(server.port());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QString error;
+        service.getResource(QString::fromStdString(byName + "/silent"), error, 1);
+        EXPECT_EQ(error.toStdString(), "Timed out.");
+        service.getResource(QString::fromStdString(byName + "/headers"), error, 1);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    const int before = downloads;
+    ASSERT_TRUE(schedtest::waitUntil([&] { return downloads > before; }, 60000));
+    stop = true;
+    ASSERT_TRUE(downloader->wait(60000));
+
+    std::lock_guard<std::mutex> lock(results);
+    EXPECT_GE(downloads, 2);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << downloads
+                                  << " downloads failed, the first: " << failures.front();
+}
+
+// A body that ends before its length or inside a chunk is an error, never a short success; a
+// body whose chunks arrive whole, or that ends with the connection by design, is a success.
+TEST_F(RemoteResourceServiceTest, ABodyCutShortIsAnErrorAndAWholeOneIsNot) {
+    const std::string document(100000, 'd');
+    server.addRoute("/reset", HttpTestServer::hostile("reset"));
+    server.addRoute("/cut-chunks", HttpTestServer::hostile("cut-chunks"));
+    server.addRoute("/chunked", HttpTestServer::chunked(HttpTestServer::ok(document)));
+    server.addRoute("/empty", HttpTestServer::ok(""));
+    server.addRoute("/no-content", HttpTestServer::status(204));
+    struct Case {
+        const char* path;
+        const char* error;  // the start of the error; empty: success
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/reset", "The reply ended after ", ""},
+        {"/cut-chunks", "The reply ended in the middle of its chunks after ", ""},
+        {"/chunked", "", document},
+        {"/empty", "", ""},
+        {"/no-content", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QString error;
+
+        auto reply = fetch(c.path, error);
+
+        if (*c.error != '\0') {
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+            EXPECT_EQ(service.getLastError(), QNetworkReply::RemoteHostClosedError);
+            EXPECT_EQ(reply->error(), QNetworkReply::RemoteHostClosedError);
+            continue;
+        }
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(service.getLastError(), QNetworkReply::NoError);
+        EXPECT_EQ(reply->readAll().toStdString(), c.body);
+    }
+    QString error;
+    fetch("/reset", error);
+    EXPECT_TRUE(QRegularExpression("\\AThe reply ended after \\d+ of \\d+ bytes\\.\\z")
+                    .match(error)
+                    .hasMatch())
+        << error.toStdString();
+}
+
+// Values are percent-encoded once, by urlValue(), where the address is built; the fetch sends
+// the address as given and does not decode an escaped "/", "?" or "#".
+TEST_F(RemoteResourceServiceTest, TheAddressIsSentAsItIsGiven) {
+    const std::string station = vpcore::urlValue("KAUS.xml?x=1#");
+    const std::string targets[] = {
+        "/xml/current_obs/" + station + ".xml",
+        "/xml/current_obs/" + vpcore::urlValue("a/b") + ".xml",
+        "/alerts/active?point=" + vpcore::urlValue("30.2672,-97.7431"),
+        "/zip?listZipCodeList=" + vpcore::urlValue("787 01") + "&x=%C3%A9",
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        server.addRoute(target, HttpTestServer::ok("<doc/>"));
+        QString error;
+
+        auto reply = fetch(target, error);
+
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_FALSE(server.requests().empty());
+        EXPECT_EQ(server.requests().back().target, target);
+    }
+    EXPECT_EQ(server.requests().front().path, "/xml/current_obs/KAUS.xml?x=1#.xml");
+
+    // A redirect's Location is followed as it is written too.
+    server.addRoute("/moved", HttpTestServer::redirect(302, targets[0]));
+    QString error;
+    fetch("/moved", error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(server.requests().back().target, targets[0]);
+}
+
+// https is read over TLS with the certificate checked; a redirect may lead from http to https
+// but never from https back to http.
+TEST_F(RemoteResourceServiceTest, HttpsIsReadOverTlsAndNeverRedirectedToHttp) {
+    HttpTestServer secure(HttpTestServer::Scheme::Https);
+    secure.addRoute("/doc", HttpTestServer::ok("<secure/>"));
+    secure.addRoute("/moved", HttpTestServer::redirect(301, "/doc"));
+    secure.addRoute("/down", HttpTestServer::redirect(302, server.url("/doc")));
+    server.addRoute("/doc", HttpTestServer::ok("<plain/>"));
+    server.addRoute("/up", HttpTestServer::redirect(302, secure.url("/moved")));
+    QString error;
+
+    // Not trusted yet: the handshake fails, nothing is read.
+    auto untrusted = service.getResource(QString::fromStdString(secure.url("/doc")), error, 10);
+    EXPECT_EQ(service.getLastError(), QNetworkReply::SslHandshakeFailedError);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(secure.requestCount("/doc"), 0);
+
+    // Trusted for this test only: the process's other tests see the system's authorities.
+    struct Trust {
+        Trust() {
+            QSslConfiguration trusting = original;
+            trusting.addCaCertificates(QString::fromStdString(HttpTestServer::certificateFile()));
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        ~Trust() { QSslConfiguration::setDefaultConfiguration(original); }
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    } trust;
+
+    auto reply = service.getResource(QString::fromStdString(secure.url("/doc")), error, 10);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(reply->readAll().toStdString(), "<secure/>");
+
+    reply = fetch("/up", error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(reply->readAll().toStdString(), "<secure/>");
+    EXPECT_EQ(reply->url().toString().toStdString(), secure.url("/doc"));
+
+    reply = service.getResource(QString::fromStdString(secure.url("/down")), error, 10);
+    EXPECT_EQ(error.toStdString(), "Redirect to " + server.url("/doc") +
+                                       " refused: an https address is not followed to an "
+                                       "http one.");
+    EXPECT_EQ(service.getLastError(), QNetworkReply::InsecureRedirectError);
+    EXPECT_EQ(server.requestCount("/doc"), 0);
+
+    // A closed port fails at once, as over http.
+    service.getResource("https://127.0.0.1:1/x.xml", error, 10);
+    EXPECT_EQ(service.getLastError(), QNetworkReply::ConnectionRefusedError);
+    EXPECT_EQ(error.toStdString(), "Connection refused");
+}
+
+// From a local file, so that it also runs under ThreadSanitizer: the GUI thread registers
+// handlers while the runner thread fetches and calls them.
 TEST(RemoteResourceServiceThreadsTest, HandlersAreRegisteredWhileAnotherThreadFetches) {
     testsupport::TempDir dir;
     const QString target =

@@ -160,6 +160,26 @@ void sendEndlessHeaders(const httplib::Request& request, const HostileAnswer::Op
     ::shutdown(fd, SHUT_RDWR);
 }
 
+// An observation in two chunks, the second cut off in its middle by the end of the connection.
+void sendCutChunks(const httplib::Request& request) {
+    const int fd = socketOf(request);
+    if (fd < 0) {
+        return;
+    }
+    const std::string body = observation("Cut Chunk City, TX", "50.0", "10.0");
+    const size_t half = body.size() / 2;
+    char sizes[64];
+    std::snprintf(sizes, sizeof(sizes), "%zx\r\n", half);
+    std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        std::string(sizes) + body.substr(0, half) + "\r\n";
+    std::snprintf(sizes, sizeof(sizes), "%zx\r\n", body.size() - half);
+    reply += std::string(sizes) + body.substr(half, (body.size() - half) / 2);
+    sendAll(fd, reply);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
 void appendChunk(std::string& png, const char* type, const std::string& data) {
     const auto be32 = [&png](uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -337,6 +357,7 @@ const std::vector<HostileAnswer::Mode>& HostileAnswer::modes() {
         {"redirect-fifo", "302 to file:// of a FIFO that nobody writes"},
         {"redirect-scheme", "302 to an ftp:// address"},
         {"reset", "half of an announced body, then the connection is closed"},
+        {"cut-chunks", "a chunked body closed in the middle of its second chunk"},
         {"html", "200 with an HTML page, as a captive portal answers"},
         {"wrong-type", "200 with bytes of no known format, labelled text/xml"},
         {"huge-alerts", "an alert feed of 10 000 entries"},
@@ -422,6 +443,8 @@ void HostileAnswer::answer(const std::string& mode, const httplib::Request& requ
                                           }
                                           return sink.write(body->data(), body->size() / 2);
                                       });
+    } else if (mode == "cut-chunks") {
+        sendCutChunks(request);
     } else if (mode == "html") {
         response.set_content(
             "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body>"

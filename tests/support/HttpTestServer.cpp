@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -65,6 +66,11 @@ HttpTestServer::Response HttpTestServer::anchorRedirect(int code, const std::str
                             "\">here</a>.</body></html>");
 }
 
+HttpTestServer::Response HttpTestServer::chunked(Response response) {
+    response.chunked = true;
+    return response;
+}
+
 HttpTestServer::Response HttpTestServer::delayed(Response response, int delayMs) {
     response.delayMs = delayMs;
     return response;
@@ -90,7 +96,28 @@ void HttpTestServer::setHostileIconFile(const std::string& iconFile) {
     hostileIconFile = iconFile;
 }
 
-HttpTestServer::HttpTestServer() : server(std::make_unique<httplib::Server>()) {
+namespace {
+
+std::unique_ptr<httplib::Server> makeServer(HttpTestServer::Scheme scheme) {
+    if (scheme == HttpTestServer::Scheme::Http) {
+        return std::make_unique<httplib::Server>();
+    }
+    const std::string key = std::string(OMBRIX_FIXTURE_DIR) + "/tls/loopback.key";
+    auto secure = std::make_unique<httplib::SSLServer>(HttpTestServer::certificateFile().c_str(),
+                                                       key.c_str());
+    if (!secure->is_valid()) {
+        throw std::runtime_error("HttpTestServer: cannot load the TLS certificate");
+    }
+    return secure;
+}
+
+}  // namespace
+
+std::string HttpTestServer::certificateFile() {
+    return std::string(OMBRIX_FIXTURE_DIR) + "/tls/loopback.crt";
+}
+
+HttpTestServer::HttpTestServer(Scheme scheme) : server(makeServer(scheme)), scheme(scheme) {
     server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         Request request;
         request.target = req.target;
@@ -131,7 +158,20 @@ HttpTestServer::HttpTestServer() : server(std::make_unique<httplib::Server>()) {
         for (const auto& header : response.headers) {
             res.set_header(header.first.c_str(), header.second);
         }
-        res.set_content(response.body, response.contentType.c_str());
+        if (!response.chunked) {
+            res.set_content(response.body, response.contentType.c_str());
+            return;
+        }
+        // Chunks of a few kilobytes: a reader sees chunk boundaries in every place.
+        const auto body = std::make_shared<std::string>(response.body);
+        res.set_chunked_content_provider(response.contentType, [body](size_t offset,
+                                                                      httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(body->data() + offset, std::min<size_t>(body->size() - offset, 4093));
+        });
     });
 
     // One request a connection: a connection kept open by a client's long-lived network
@@ -170,7 +210,7 @@ std::string HttpTestServer::host() const {
 }
 
 std::string HttpTestServer::url(const std::string& pathAndQuery) const {
-    return "http://" + host() + pathAndQuery;
+    return (scheme == Scheme::Https ? "https://" : "http://") + host() + pathAndQuery;
 }
 
 void HttpTestServer::addRoute(const std::string& pathAndQuery, Response response) {

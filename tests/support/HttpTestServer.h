@@ -14,6 +14,8 @@
 // path alone, so a route registered without "?" answers that path with any query. A request
 // no route matches gets 404 with the body "no route". Routes may be changed while running.
 // A route may misbehave: server.addRoute(path, HttpTestServer::hostile("stall")).
+// HttpTestServer(HttpTestServer::Scheme::Https) answers over TLS with the certificate of
+// certificateFile() (for 127.0.0.1 and localhost), which a client must be told to trust.
 #pragma once
 
 #include <atomic>
@@ -29,9 +31,10 @@ namespace httplib {
 class Server;
 }
 
-// Qt's network thread takes each request's objects over and hands them back through atomics
-// that ThreadSanitizer cannot see (Qt is not instrumented), so every real fetch is reported as
-// a race inside Qt. Tests that fetch call this first; they run in every other build.
+// A fetch's host-name lookup runs on Qt's lookup threads and an abort from another thread is a
+// posted event; both hand their objects over through atomics that ThreadSanitizer cannot see
+// (Qt is not instrumented), so they are reported as races inside Qt. Tests that fetch call this
+// first; they run in every other build.
 #if defined(__SANITIZE_THREAD__)
 #define SKIP_FETCH_TESTS_UNDER_TSAN() \
     GTEST_SKIP() << "Qt's network thread cannot be followed by ThreadSanitizer"
@@ -50,6 +53,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Location", url}
         int delayMs = 0;          // waited before answering; cut short when the server stops
         std::string hostileMode;  // when set, HostileAnswer answers instead (see hostile())
+        bool chunked = false;     // the body sent in chunks, without a length
     };
 
     struct Request {
@@ -71,12 +75,17 @@ public:
     static Response redirect(int code, const std::string& location);
     // A redirect without a Location header, whose body holds only an anchor to the target.
     static Response anchorRedirect(int code, const std::string& target);
+    // The same answer, its body sent in chunks (Transfer-Encoding: chunked).
+    static Response chunked(Response response);
     // The same answer, given after delayMs milliseconds.
     static Response delayed(Response response, int delayMs);
     // The misbehaviour of one of HostileAnswer::modes(); throws for an unknown name.
     static Response hostile(const std::string& mode);
 
-    HttpTestServer();  // starts listening; throws std::runtime_error if it cannot
+    enum class Scheme { Http, Https };
+
+    // Starts listening; throws std::runtime_error if it cannot.
+    explicit HttpTestServer(Scheme scheme = Scheme::Http);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -84,8 +93,10 @@ public:
     int port() const { return listenPort; }
     // "127.0.0.1:<port>", the form the OMBRIX_*_HOST variables take.
     std::string host() const;
-    // "http://127.0.0.1:<port>" + pathAndQuery.
+    // "http://127.0.0.1:<port>" + pathAndQuery ("https://" for an Https server).
     std::string url(const std::string& pathAndQuery) const;
+    // The PEM certificate an Https server presents.
+    static std::string certificateFile();
 
     void addRoute(const std::string& pathAndQuery, Response response);
 
@@ -110,6 +121,7 @@ private:
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int listenPort = 0;
+    Scheme scheme = Scheme::Http;
     std::atomic<bool> stopping{false};
     std::atomic<long long> bytesStreamed{0};
 
