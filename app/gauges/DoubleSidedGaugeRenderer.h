@@ -68,6 +68,7 @@ private:
         bool operator==(const FaceState_t& other) const;
     };
 
+    void drawBackdrop();
     void drawBody();
     void drawFace(int face);
     void drawNeedle(int face);
@@ -91,8 +92,7 @@ private:
     bool flipping = false;
     std::unique_ptr<vpcore::AnimationObject> animation;
 
-    bool animating = false;  // the animation object is registered with the manager
-    // The front model's background in GL format; the model hands it out only once.
-    std::unique_ptr<QImage> background;
-    FaceState_t painted[2];  // what the last frame drew, per face
+    bool animating = false;      // the animation object is registered with the manager
+    bool hasBackground = false;  // texture 0 holds the window's snapshot behind the gauge
+    FaceState_t painted[2];      // what the last frame drew, per face
 };
