@@ -110,10 +110,6 @@ DoubleSidedGaugeRenderer::~DoubleSidedGaugeRenderer() {
         backModel->setChangeDelegate(fastdelegate::FastDelegate0<>());
     }
     stopAnimation();
-    if (textures[0] != 0 && makeCurrent()) {
-        glDeleteTextures(3, textures);
-        doneCurrent();
-    }
     frontModel.reset();
     backModel.reset();
     animation.reset();
@@ -156,8 +152,6 @@ void DoubleSidedGaugeRenderer::setUpGLState() {
 }
 
 void DoubleSidedGaugeRenderer::initializeGL() {
-    glGenTextures(3, textures);
-
     // Taken over once, here, and dropped once uploaded: the texture holds it.
     const std::unique_ptr<QImage> taken = frontModel->takeBackgroundImage();
     const QImage background = taken ? toGLFormat(*taken) : QImage();
@@ -170,10 +164,9 @@ void DoubleSidedGaugeRenderer::initializeGL() {
         if (images[i].isNull()) {
             Logger::Instance().log("WARN", std::string("Gauge has no ") + names[i] + " image.");
         }
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-        uploadTexture(images[i], GL_TEXTURE_2D, false);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        // The plates are the same for several gauges: each is loaded once.
+        textures[i] = sharedTexture(
+            images[i], [](const QImage& image) { uploadTexture(image, GL_TEXTURE_2D, false); });
     }
 }
 

@@ -84,8 +84,9 @@ private:
     // model holds the new value, so the faces compared on the GUI thread show it.
     void postValueChanged();
 
-    GLuint textures[3] = {0, 0, 0};  // front background, back plate, face plate
-    float angle = 0.0f;              // degrees about Y: 0 front, 180 back
+    // Front background, back plate, face plate: shared, owned by the context.
+    GLuint textures[3] = {0, 0, 0};
+    float angle = 0.0f;  // degrees about Y: 0 front, 180 back
     std::unique_ptr<vpcore::IGaugeViewModel> frontModel;
     std::unique_ptr<vpcore::IGaugeViewModel> backModel;  // may be null
     int side = 0;                                        // shown side: 0 front, 1 back
