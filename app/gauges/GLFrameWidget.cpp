@@ -1,5 +1,6 @@
 #include "gauges/GLFrameWidget.h"
 
+#include <malloc.h>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -149,6 +150,12 @@ void GLFrameWidget::renderFrame() {
     frame = framebuffer->toImage(true).convertToFormat(QImage::Format_RGB32);
     frame.setDevicePixelRatio(devicePixelRatioF());
     doneCurrent();
+    if (!framesDrawn) {
+        framesDrawn = true;
+        // The driver compiles its shaders for a widget's first frame and frees what the
+        // compilers used; hand those pages back instead of keeping them for the whole run.
+        malloc_trim(0);
+    }
 }
 
 QImage GLFrameWidget::grabFramebuffer() {

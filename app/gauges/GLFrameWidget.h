@@ -56,5 +56,6 @@ private:
     std::shared_ptr<SharedContext_t> shared;
     QOpenGLFramebufferObject* framebuffer = nullptr;  // the shared one of this size, bound
     bool initialized = false;                         // initializeGL has run
+    bool framesDrawn = false;                         // the first frame has been drawn
     QImage frame;                                     // the last frame drawn
 };
