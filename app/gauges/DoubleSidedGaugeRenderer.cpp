@@ -2,12 +2,14 @@
 
 #include <GL/glu.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPalette>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -108,10 +110,6 @@ DoubleSidedGaugeRenderer::~DoubleSidedGaugeRenderer() {
         backModel->setChangeDelegate(fastdelegate::FastDelegate0<>());
     }
     stopAnimation();
-    if (textures[0] != 0 && makeCurrent()) {
-        glDeleteTextures(3, textures);
-        doneCurrent();
-    }
     frontModel.reset();
     backModel.reset();
     animation.reset();
@@ -147,31 +145,28 @@ void DoubleSidedGaugeRenderer::setUpGLState() {
     // left it below 1 would show as garbage there.
     QOpenGLContext::currentContext()->functions()->glBlendFuncSeparate(
         GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glClearColor(1.0f, 1.0f, 1.0f, 0.0f);
+    // Opaque: where no snapshot of the window lies behind the gauge, its own background shows.
+    const QColor window = palette().color(QPalette::Window);
+    glClearColor(static_cast<GLfloat>(window.redF()), static_cast<GLfloat>(window.greenF()),
+                 static_cast<GLfloat>(window.blueF()), 1.0f);
 }
 
 void DoubleSidedGaugeRenderer::initializeGL() {
-    glGenTextures(3, textures);
-
-    if (!background) {
-        std::unique_ptr<QImage> taken = frontModel->takeBackgroundImage();
-        if (taken && !taken->isNull()) {
-            background = std::make_unique<QImage>(toGLFormat(*taken));
-        }
-    }
+    // Taken over once, here, and dropped once uploaded: the texture holds it.
+    const std::unique_ptr<QImage> taken = frontModel->takeBackgroundImage();
+    const QImage background = taken ? toGLFormat(*taken) : QImage();
+    hasBackground = !background.isNull();
     std::unique_ptr<QImage> backPlate = frontModel->getBackPlateImage();
-    const QImage images[3] = {background ? *background : QImage(),
-                              backPlate ? toGLFormat(*backPlate) : QImage(),
+    const QImage images[3] = {background, backPlate ? toGLFormat(*backPlate) : QImage(),
                               toGLFormat(QImage(QStringLiteral(":/gauge_face_plate_new.png")))};
     static const char* const names[3] = {"background", "back plate", "face plate"};
     for (int i = 0; i < 3; ++i) {
         if (images[i].isNull()) {
             Logger::Instance().log("WARN", std::string("Gauge has no ") + names[i] + " image.");
         }
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-        uploadTexture(images[i], GL_TEXTURE_2D, false);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        // The plates are the same for several gauges: each is loaded once.
+        textures[i] = sharedTexture(
+            images[i], [](const QImage& image) { uploadTexture(image, GL_TEXTURE_2D, false); });
     }
 }
 
@@ -196,6 +191,7 @@ void DoubleSidedGaugeRenderer::paintGL() {
     glLoadIdentity();
     // Textures are modulated by the current colour, which nothing else may leave behind.
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    drawBackdrop();
     glTranslatef(0.0f, 0.0f, -5.0f);
     glScalef(1.9f, 1.9f, 1.9f);
     glRotatef(angle, 0.0f, 1.0f, 0.0f);
@@ -209,6 +205,29 @@ void DoubleSidedGaugeRenderer::paintGL() {
     if (tip != toolTip()) {
         setToolTip(tip);
     }
+}
+
+void DoubleSidedGaugeRenderer::drawBackdrop() {
+    if (!hasBackground) {
+        return;
+    }
+    // The snapshot of the window behind the gauge, flat over the whole frame and under
+    // everything else: the corners that the body uncovers while it turns show the window.
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glBegin(GL_QUADS);
+    frontQuad(0.0f);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
 void DoubleSidedGaugeRenderer::drawBody() {

@@ -68,6 +68,7 @@ private:
         bool operator==(const FaceState_t& other) const;
     };
 
+    void drawBackdrop();
     void drawBody();
     void drawFace(int face);
     void drawNeedle(int face);
@@ -83,16 +84,16 @@ private:
     // model holds the new value, so the faces compared on the GUI thread show it.
     void postValueChanged();
 
-    GLuint textures[3] = {0, 0, 0};  // front background, back plate, face plate
-    float angle = 0.0f;              // degrees about Y: 0 front, 180 back
+    // Front background, back plate, face plate: shared, owned by the context.
+    GLuint textures[3] = {0, 0, 0};
+    float angle = 0.0f;  // degrees about Y: 0 front, 180 back
     std::unique_ptr<vpcore::IGaugeViewModel> frontModel;
     std::unique_ptr<vpcore::IGaugeViewModel> backModel;  // may be null
     int side = 0;                                        // shown side: 0 front, 1 back
     bool flipping = false;
     std::unique_ptr<vpcore::AnimationObject> animation;
 
-    bool animating = false;  // the animation object is registered with the manager
-    // The front model's background in GL format; the model hands it out only once.
-    std::unique_ptr<QImage> background;
-    FaceState_t painted[2];  // what the last frame drew, per face
+    bool animating = false;      // the animation object is registered with the manager
+    bool hasBackground = false;  // texture 0 holds the window's snapshot behind the gauge
+    FaceState_t painted[2];      // what the last frame drew, per face
 };

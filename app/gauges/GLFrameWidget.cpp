@@ -1,5 +1,6 @@
 #include "gauges/GLFrameWidget.h"
 
+#include <malloc.h>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -8,12 +9,36 @@
 #include <QPainter>
 #include <QSurfaceFormat>
 
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "services/Logger.h"
 
 struct GLFrameWidget::SharedContext_t {
+    // Freed while the context is current, before it goes.
+    ~SharedContext_t() {
+        if (valid && context.makeCurrent(&surface)) {
+            framebuffers.clear();
+            if (!textures.empty()) {
+                std::vector<GLuint> ids;
+                for (const auto& entry : textures) {
+                    ids.push_back(entry.second);
+                }
+                context.functions()->glDeleteTextures(static_cast<GLsizei>(ids.size()), ids.data());
+            }
+            context.doneCurrent();
+        }
+    }
+
     QOffscreenSurface surface;
     QOpenGLContext context;
     bool valid = false;
+    // One framebuffer per size in device pixels (width, height).
+    std::map<std::pair<int, int>, std::unique_ptr<QOpenGLFramebufferObject>> framebuffers;
+    // Textures by image: its size and a 64-bit hash of its bits.
+    std::map<std::tuple<int, int, size_t>, GLuint> textures;
 };
 
 namespace {
@@ -31,12 +56,7 @@ GLFrameWidget::GLFrameWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-GLFrameWidget::~GLFrameWidget() {
-    if (framebuffer && shared && shared->valid && shared->context.makeCurrent(&shared->surface)) {
-        framebuffer.reset();
-        shared->context.doneCurrent();
-    }
-}
+GLFrameWidget::~GLFrameWidget() = default;
 
 bool GLFrameWidget::makeCurrent() {
     if (!shared) {
@@ -65,11 +85,13 @@ bool GLFrameWidget::makeCurrent() {
     }
     const QSize pixels = size() * devicePixelRatioF();
     const QSize target(std::max(pixels.width(), 1), std::max(pixels.height(), 1));
-    if (!framebuffer || framebuffer->size() != target) {
-        framebuffer.reset();
-        framebuffer = std::make_unique<QOpenGLFramebufferObject>(
+    std::unique_ptr<QOpenGLFramebufferObject>& slot =
+        shared->framebuffers[{target.width(), target.height()}];
+    if (!slot) {
+        slot = std::make_unique<QOpenGLFramebufferObject>(
             target, QOpenGLFramebufferObject::CombinedDepthStencil);
     }
+    framebuffer = slot.get();
     framebuffer->bind();
     if (!initialized) {
         initialized = true;
@@ -78,6 +100,29 @@ bool GLFrameWidget::makeCurrent() {
     setUpGLState();
     resizeGL(width(), height());
     return true;
+}
+
+GLuint GLFrameWidget::sharedTexture(const QImage& image,
+                                    const std::function<void(const QImage&)>& upload) {
+    if (image.isNull() || !shared || !shared->valid) {
+        return 0;
+    }
+    const auto key =
+        std::make_tuple(image.width(), image.height(),
+                        static_cast<size_t>(qHashBits(image.constBits(), image.sizeInBytes())));
+    const auto found = shared->textures.find(key);
+    if (found != shared->textures.end()) {
+        return found->second;
+    }
+    QOpenGLFunctions* gl = shared->context.functions();
+    GLuint id = 0;
+    gl->glGenTextures(1, &id);
+    gl->glBindTexture(GL_TEXTURE_2D, id);
+    upload(image);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    shared->textures.emplace(key, id);
+    return id;
 }
 
 void GLFrameWidget::doneCurrent() {
@@ -105,6 +150,12 @@ void GLFrameWidget::renderFrame() {
     frame = framebuffer->toImage(true).convertToFormat(QImage::Format_RGB32);
     frame.setDevicePixelRatio(devicePixelRatioF());
     doneCurrent();
+    if (!framesDrawn) {
+        framesDrawn = true;
+        // The driver compiles its shaders for a widget's first frame and frees what the
+        // compilers used; hand those pages back instead of keeping them for the whole run.
+        malloc_trim(0);
+    }
 }
 
 QImage GLFrameWidget::grabFramebuffer() {

@@ -1,6 +1,7 @@
 #include "display/AbstractBarometerViewModel.h"
 
 #include <cmath>
+#include <limits>
 
 #include "services/NotificationService.h"
 
@@ -8,14 +9,14 @@ namespace vpcore {
 
 AbstractBarometerViewModel::AbstractBarometerViewModel(PropId heardProperty, std::string unitText)
     : heardProperty(heardProperty), unitText(std::move(unitText)), resetListener([this] {
+          // Back to no reading, as before the first one: the needle home.
           const float old = getValue();
-          const float none = 0.0f;
+          const float none = std::numeric_limits<float>::quiet_NaN();
           {
               std::lock_guard<std::mutex> lock(textMutex);
               trend.clear();
-              digitalValue = "0.0";
+              digitalValue = NO_READING_TEXT;
           }
-          // The needle goes home, as before the first reading.
           AbstractGaugeViewModelFloat::setValue(none);
           resetNeedle();
           notifyChanged();
@@ -44,7 +45,11 @@ std::string AbstractBarometerViewModel::getTrend() const {
 }
 
 std::string AbstractBarometerViewModel::getToolTip() const {
-    return "Barometric pressure\n" + getDigitalValue() + unitText + getTrend();
+    const std::string readout = getDigitalValue();
+    if (readout == NO_READING_TEXT) {
+        return std::string("Barometric pressure\n") + NO_READING_WORDS;
+    }
+    return "Barometric pressure\n" + readout + unitText + getTrend();
 }
 
 std::unique_ptr<QImage> AbstractBarometerViewModel::getBackPlateImage() {

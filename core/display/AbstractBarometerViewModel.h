@@ -49,7 +49,7 @@ protected:
 private:
     const PropId heardProperty;
     const std::string unitText;
-    std::string digitalValue = "0.0";
+    std::string digitalValue = NO_READING_TEXT;
     std::string trend;
     mutable std::mutex textMutex;  // digitalValue and trend
     // Last, so that it stops listening first: a reset brings the face back to its start (no

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 
 #include "display/IGaugeViewModel.h"
 #include "services/FastDelegate.h"
@@ -41,7 +42,7 @@ public:
 
 protected:
     std::atomic<bool> active{true};
-    std::atomic<float> value{0.0f};
+    std::atomic<float> value{std::numeric_limits<float>::quiet_NaN()};  // NaN: no reading
     fastdelegate::FastDelegate1<bool> activeDelegate;
     fastdelegate::FastDelegate2<short, float> propertyChangeDelegate;
 };

@@ -1,6 +1,7 @@
 #include "display/AbstractTemperatureViewModel.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "display/NumericScaleViewModelHelper.h"
@@ -21,14 +22,11 @@ AbstractTemperatureViewModel::AbstractTemperatureViewModel(
       unitLetter(std::move(unitLetter)),
       labelColours(std::move(labelColours)),
       resetListener([this] {
+          // Back to no reading, as before the first one: the needle home, not at zero degrees.
           const float old = getValue();
-          const float none = 0.0f;
-          // The needle goes home, as before the first reading, not to zero degrees.
-          AbstractGaugeViewModelFloat::setValue(none);
-          if (gaugeModel) {
-              gaugeModel->resetNeedle();
-          }
-          setDigitalValue("0.0");
+          const float none = std::numeric_limits<float>::quiet_NaN();
+          setValue(none);
+          setDigitalValue(NO_READING_TEXT);
           notifyChanged();
           AbstractGaugeViewModelFloat::handlePropertyChange(this->heardProperty, &old, &none);
       }) {
@@ -82,15 +80,24 @@ std::string AbstractTemperatureViewModel::getDigitalValue() const {
 }
 
 std::string AbstractTemperatureViewModel::getToolTip() const {
-    return "Air temperature\n" + getDigitalValue() + " \u00B0" + unitLetter;
+    const std::string readout = getDigitalValue();
+    if (readout == NO_READING_TEXT) {
+        return std::string("Air temperature\n") + NO_READING_WORDS;
+    }
+    return "Air temperature\n" + readout + " \u00B0" + unitLetter;
 }
 
 void AbstractTemperatureViewModel::setValue(float newValue) {
     AbstractGaugeViewModelFloat::setValue(newValue);
     // A value heard before the widget built the view only shows in the read-out.
     const std::optional<int> degrees = Converter::roundToInt(newValue);
-    if (gaugeModel && degrees) {
+    if (!gaugeModel) {
+        return;
+    }
+    if (degrees) {
         gaugeModel->setValue(*degrees);
+    } else {
+        gaugeModel->resetNeedle();
     }
 }
 
@@ -100,8 +107,8 @@ void AbstractTemperatureViewModel::handlePropertyChange(short propId, const floa
         return;
     }
     setValue(*newValue);
-    setDigitalValue(std::isnan(*newValue) ? std::string(Converter::NO_READING)
-                                          : Converter::formatDecimalString(*newValue, 1));
+    setDigitalValue(std::isfinite(*newValue) ? Converter::formatDecimalString(*newValue, 1)
+                                             : std::string(NO_READING_TEXT));
     notifyChanged();
     AbstractGaugeViewModelFloat::handlePropertyChange(propId, oldValue, newValue);
 }

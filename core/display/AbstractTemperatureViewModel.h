@@ -32,12 +32,12 @@ public:
     std::vector<std::string> getMajorTickDisplayValues() const override;
     void setDigitalValue(const std::string& value) override;
     std::string getDigitalValue() const override;
-    // "Air temperature\n72.4 °F"
+    // "Air temperature\n72.4 °F", or "Air temperature\nNo reading"
     std::string getToolTip() const override;
     // Stores the value and moves the needle to the whole degree nearest it (halves away
-    // from zero, Converter::roundToInt); no reading (NaN) leaves the needle where it is.
+    // from zero, Converter::roundToInt); no reading (NaN) sends the needle home.
     void setValue(float value) override;
-    // The read-out is "NA" for no reading.
+    // The read-out is NO_READING_TEXT for no reading.
     void handlePropertyChange(short propId, const float* const oldValue,
                               const float* const newValue) override;
 
@@ -57,7 +57,7 @@ private:
 
     std::map<std::string, Vector3D> labelColours;     // label text colours; others default
     std::unique_ptr<GaugeViewModel<int>> gaugeModel;  // null until constructView
-    std::string digitalValue = "0.0";
+    std::string digitalValue = NO_READING_TEXT;
     mutable std::mutex digitalMutex;
     // Last, so that it stops listening first: a reset brings the face back to its start and
     // tells the delegate.

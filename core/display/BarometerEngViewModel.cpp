@@ -42,15 +42,20 @@ std::vector<std::string> BarometerEngViewModel::getMajorTickDisplayValues() cons
 
 void BarometerEngViewModel::setValue(float newValue) {
     AbstractGaugeViewModelFloat::setValue(newValue);
-    if (gaugeModel && std::isfinite(newValue)) {
+    if (!gaugeModel) {
+        return;
+    }
+    if (std::isfinite(newValue)) {
         const double tenths = Converter::toDouble(Converter::formatDecimalString(newValue, 1));
         gaugeModel->setValue(static_cast<float>(tenths));
+    } else {
+        gaugeModel->resetNeedle();
     }
 }
 
 std::string BarometerEngViewModel::readout(float newValue) const {
-    return std::isnan(newValue) ? std::string(Converter::NO_READING)
-                                : Converter::formatDecimalString(newValue, 2);
+    return std::isfinite(newValue) ? Converter::formatDecimalString(newValue, 2)
+                                   : std::string(NO_READING_TEXT);
 }
 
 void BarometerEngViewModel::resetNeedle() {

@@ -22,7 +22,7 @@ public:
     Vector3D getNeedleEndpoint() const override;
     // Empty: the scale is printed on the back plate.
     std::vector<std::string> getMajorTickDisplayValues() const override;
-    // Stores the value; the needle takes it to one decimal.
+    // Stores the value; the needle takes it to one decimal, and goes home for no reading.
     void setValue(float value) override;
 
 protected:

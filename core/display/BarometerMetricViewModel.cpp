@@ -53,14 +53,19 @@ std::optional<int> BarometerMetricViewModel::needleMillibars(float value) {
 void BarometerMetricViewModel::setValue(float newValue) {
     AbstractGaugeViewModelFloat::setValue(newValue);
     const std::optional<int> millibars = needleMillibars(newValue);
-    if (gaugeModel && millibars) {
+    if (!gaugeModel) {
+        return;
+    }
+    if (millibars) {
         gaugeModel->setValue(*millibars);
+    } else {
+        gaugeModel->resetNeedle();
     }
 }
 
 std::string BarometerMetricViewModel::readout(float newValue) const {
     const std::optional<int> millibars = Converter::roundToInt(newValue);
-    return millibars ? std::to_string(*millibars) : std::string(Converter::NO_READING);
+    return millibars ? std::to_string(*millibars) : std::string(NO_READING_TEXT);
 }
 
 void BarometerMetricViewModel::resetNeedle() {

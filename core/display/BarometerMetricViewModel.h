@@ -31,7 +31,7 @@ public:
     static std::optional<int> needleMillibars(float value);
 
 protected:
-    // The nearest whole number: "1013"; "NA" for no reading.
+    // The nearest whole number: "1013"; NO_READING_TEXT for no reading.
     std::string readout(float value) const override;
     void resetNeedle() override;
 

@@ -19,6 +19,11 @@ namespace vpcore {
 
 class VPCORE_EXPORT IGaugeViewModel {
 public:
+    // The digital read-out while a face has no reading (before the first, after a reset, for a
+    // value the station did not give), and the tool tip's words for it; the needle then rests.
+    static constexpr const char* NO_READING_TEXT = "--";
+    static constexpr const char* NO_READING_WORDS = "No reading";
+
     IGaugeViewModel();
     // A copy starts without a background image: the image has one owner.
     IGaugeViewModel(const IGaugeViewModel& other);

@@ -1,7 +1,6 @@
 #include "display/WindViewModel.h"
 
 #include <cmath>
-#include <sstream>
 
 #include "services/Converter.h"
 #include "services/NotificationService.h"
@@ -26,13 +25,10 @@ void WindSpeedUpdater::handlePropertyChange(short propId, const float* const,
     if (propId != PROP_WIND_MPH && propId != PROP_WIND_KMH) {
         return;
     }
-    if (std::isnan(*newValue)) {
-        owner->setDigitalValue(Converter::NO_READING);
-        return;
-    }
-    std::ostringstream speed;
-    speed << *newValue;
-    owner->setDigitalValue(speed.str());
+    // One decimal, as the temperature read-out has.
+    owner->setDigitalValue(std::isfinite(*newValue)
+                               ? Converter::formatDecimalString(*newValue, 1)
+                               : std::string(IGaugeViewModel::NO_READING_TEXT));
     owner->notifyChanged();
 }
 
@@ -51,10 +47,7 @@ void CurrentConditionsDataResetHandler::handlePropertyChange(short propId, const
     if (propId != PROP_CONDITIONS_RESET) {
         return;
     }
-    owner->setDigitalValue("Calm");
-    if (owner->getWindModelImpl() != nullptr) {
-        owner->getWindModelImpl()->resetNeedle();
-    }
+    owner->clearReading();
     owner->notifyChanged();
 }
 
@@ -72,8 +65,10 @@ void WindViewModel::constructView() {
     for (const std::string& label : getMajorTickDisplayValues()) {
         ticks.push_back(new MajorTickDisplay(label));
     }
+    // Eight ticks turned right by six: the fourth label, E, lies first, on the right, and the
+    // rest follow clockwise, which puts N at the top.
     gaugeModel = std::make_unique<GaugeViewModel<std::string>>(
-        ticks, 0.5f, false, Vector3D(0.0f, 0.0f, 0.0f), DRAW_DIRECTION_NORMAL, 4.0f);
+        ticks, 0.5f, false, Vector3D(0.0f, 0.0f, 0.0f), DRAW_DIRECTION_NORMAL, 1.125f);
 }
 
 const std::vector<TickDisplay*>* WindViewModel::getTicks() const {
@@ -85,10 +80,12 @@ Vector3D WindViewModel::getNeedleEndpoint() const {
 }
 
 std::vector<std::string> WindViewModel::getMajorTickDisplayValues() const {
+    // The km/h face is drawn on the gauge's back and seen turned over, left and right swapped:
+    // it runs the other way round so that both read as a compass.
     if (units == UNITS_KMH) {
-        return {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+        return {"N", "NW", "W", "SW", "S", "SE", "E", "NE"};
     }
-    return {"N", "NW", "W", "SW", "S", "SE", "E", "NE"};
+    return {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
 }
 
 void WindViewModel::setDigitalValue(const std::string& value) {
@@ -103,6 +100,9 @@ std::string WindViewModel::getDigitalValue() const {
 
 std::string WindViewModel::getToolTip() const {
     const std::string speed = getDigitalValue();
+    if (speed == NO_READING_TEXT) {
+        return std::string("Wind\n") + NO_READING_WORDS;
+    }
     if (speed == "Calm") {
         return "Wind\nCalm";
     }
@@ -111,12 +111,30 @@ std::string WindViewModel::getToolTip() const {
         return "Wind\nVariable at " + speed + unitText;
     }
     const std::string direction = gaugeModel ? gaugeModel->getValue() : std::string();
+    if (direction.empty()) {
+        return "Wind\n" + speed + unitText;
+    }
     return "Wind\nComing from the " + direction + " at " + speed + unitText;
+}
+
+void WindViewModel::clearReading() {
+    setVariableWind(false);
+    setDigitalValue(NO_READING_TEXT);
+    if (gaugeModel) {
+        gaugeModel->setValue(std::string());
+        gaugeModel->resetNeedle();
+    }
 }
 
 void WindViewModel::setValue(const std::string& direction) {
     setVariableWind(false);
-    if (direction.empty() || direction == "Calm") {
+    if (direction.empty()) {
+        // No direction given: the needle rests and the speed, if any, stays.
+        if (gaugeModel) {
+            gaugeModel->setValue(direction);
+            gaugeModel->resetNeedle();
+        }
+    } else if (direction == "Calm") {
         if (gaugeModel) {
             gaugeModel->resetNeedle();
         }

@@ -35,7 +35,7 @@ private:
     WindViewModel* owner;
 };
 
-// On a reset of the current conditions (PROP_CONDITIONS_RESET): "Calm" and the needle home.
+// On a reset of the current conditions (PROP_CONDITIONS_RESET): no reading, the needle home.
 class VPCORE_EXPORT CurrentConditionsDataResetHandler : public IPropertyChangeListener<int> {
 public:
     explicit CurrentConditionsDataResetHandler(WindViewModel* owner);
@@ -69,7 +69,8 @@ public:
     std::string getDigitalValue() const override;
     std::string getToolTip() const override;
 
-    // A compass label moves the needle; "", "Calm" and "Var" send it to the centre.
+    // A compass label moves the needle; "", "Calm" and "Var" send it to the centre. "Calm"
+    // is also the read-out; no direction ("") keeps the speed.
     void setValue(const std::string& direction);
     Units_t getUnits() const;
     bool isVariableWind() const;
@@ -88,7 +89,10 @@ private:
 
     const Units_t units;
     std::unique_ptr<GaugeViewModel<std::string>> gaugeModel;
-    std::string digitalValue = "0.0";
+    // Back to no reading: no speed, no direction, the needle home.
+    void clearReading();
+
+    std::string digitalValue = NO_READING_TEXT;
     bool variableWind = false;
     mutable std::mutex textMutex;  // digitalValue and variableWind
     WindSpeedUpdater speedUpdater;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -66,7 +67,9 @@ TEST_F(BarometerViewModelTest, AResetOfTheConditionsBringsTheFaceBackToItsStart)
     EXPECT_EQ(model.getToolTip(), freshTip);
     EXPECT_EQ(model.getNeedleEndpoint(), home);
     EXPECT_NE(home, pointOf(model, "30"));
-    EXPECT_FLOAT_EQ(model.getValue(), 0.0f);
+    EXPECT_EQ(model.getDigitalValue(), "--");
+    EXPECT_EQ(model.getToolTip(), "Barometric pressure\nNo reading");
+    EXPECT_TRUE(std::isnan(model.getValue()));
 
     publish(PROP_PRESSURE_IN, 0.0f, 29.92f);
     EXPECT_EQ(model.getTrend(), "");
@@ -151,24 +154,26 @@ TEST_F(BarometerViewModelTest, TrendComparesThePreviousReading) {
     }
 }
 
-TEST_F(BarometerViewModelTest, NoReadingReadsNAAndLeavesTheNeedle) {
+TEST_F(BarometerViewModelTest, NoReadingReadsADashAndSendsTheNeedleHome) {
     BarometerEngViewModel inches;
     BarometerMetricViewModel millibars;
     inches.constructView();
     millibars.constructView();
+    const Vector3D home = inches.getNeedleEndpoint();
     publish(PROP_PRESSURE_IN, 0.0f, 29.92f);
     publish(PROP_PRESSURE_MB, 0.0f, 1013.2f);
-    const Vector3D inchesAt = inches.getNeedleEndpoint();
-    const Vector3D millibarsAt = millibars.getNeedleEndpoint();
+    ASSERT_NE(inches.getNeedleEndpoint(), home);
+    ASSERT_NE(millibars.getNeedleEndpoint(), home);
 
     publish(PROP_PRESSURE_IN, 29.92f, kNaN);
     publish(PROP_PRESSURE_MB, 1013.2f, kNaN);
 
-    EXPECT_EQ(inches.getDigitalValue(), "NA");
-    EXPECT_EQ(millibars.getDigitalValue(), "NA");
+    EXPECT_EQ(inches.getDigitalValue(), "--");
+    EXPECT_EQ(millibars.getDigitalValue(), "--");
+    EXPECT_EQ(millibars.getToolTip(), "Barometric pressure\nNo reading");
     EXPECT_EQ(inches.getTrend(), "");
-    EXPECT_EQ(inches.getNeedleEndpoint(), inchesAt);
-    EXPECT_EQ(millibars.getNeedleEndpoint(), millibarsAt);
+    EXPECT_EQ(inches.getNeedleEndpoint(), home);
+    EXPECT_EQ(millibars.getNeedleEndpoint(), home);
 }
 
 TEST_F(BarometerViewModelTest, EachFaceIgnoresTheOtherUnit) {
@@ -178,7 +183,7 @@ TEST_F(BarometerViewModelTest, EachFaceIgnoresTheOtherUnit) {
     millibars.constructView();
 
     publish(PROP_PRESSURE_MB, 1000.0f, 1010.0f);
-    EXPECT_EQ(inches.getDigitalValue(), "0.0");
+    EXPECT_EQ(inches.getDigitalValue(), "--");
     EXPECT_EQ(inches.getTrend(), "");
     EXPECT_EQ(inches.getNeedleEndpoint(), Vector3D(0, 0, 0));
     EXPECT_EQ(millibars.getDigitalValue(), "1010");
@@ -192,7 +197,7 @@ TEST_F(BarometerViewModelTest, PressureFacesShowNoLabelsOfTheirOwn) {
     EXPECT_EQ(millibars.getMajorTickDisplayValues().size(), 13u);
     EXPECT_EQ(millibars.getMajorTickDisplayValues().front(), "940");
     EXPECT_EQ(millibars.getMajorTickDisplayValues().back(), "1060");
-    EXPECT_EQ(millibars.getToolTip(), "Barometric pressure\n0.0 mb ");
+    EXPECT_EQ(millibars.getToolTip(), "Barometric pressure\nNo reading");
     std::unique_ptr<QImage> first = inches.getBackPlateImage();
     std::unique_ptr<QImage> second = inches.getBackPlateImage();
     ASSERT_NE(first, nullptr);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -110,9 +111,12 @@ TEST_F(GaugeModelThreadsTest, TheChangeDelegateHearsAModelThatAlreadyHoldsTheNew
         {"wind direction", &wind, [] { notify<std::string>(PROP_WIND_DIR, "", "SW"); },
          [&] { return pointOf(wind, "SW"); }, ""},
         {"wind speed", &wind, [] { notify<float>(PROP_WIND_MPH, 0.0f, 12.0f); },
-         [&] { return pointOf(wind, "SW"); }, "12"},
+         [&] { return pointOf(wind, "SW"); }, "12.0"},
+        {"wind speed missing", &wind,
+         [] { notify<float>(PROP_WIND_MPH, 12.0f, std::numeric_limits<float>::quiet_NaN()); },
+         [&] { return pointOf(wind, "SW"); }, "--"},
         {"conditions reset", &wind, [] { notify<int>(PROP_CONDITIONS_RESET, 0, 1); },
-         [] { return Vector3D(0, 0, 0); }, "Calm"},
+         [] { return Vector3D(0, 0, 0); }, "--"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

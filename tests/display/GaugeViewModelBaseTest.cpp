@@ -2,6 +2,8 @@
 // holds for its widget, and the delegates of the float base.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <memory>
 #include <string>
@@ -43,13 +45,13 @@ TEST(GaugeViewModelBaseTest, FreshFloatModelIsActiveWithoutToolTipAndIgnoresUnbo
     PlainFloatModel model;
     EXPECT_TRUE(model.isActive());
     EXPECT_EQ(model.getToolTip(), "");
-    EXPECT_FLOAT_EQ(model.getValue(), 0.0f);
+    EXPECT_TRUE(std::isnan(model.getValue())) << "no reading yet";
 
     const float oldValue = 1.0f, newValue = 2.0f;
     model.handlePropertyChange(0, &oldValue, &newValue);
     model.setActive(false);
     EXPECT_FALSE(model.isActive());
-    EXPECT_FLOAT_EQ(model.getValue(), 0.0f);  // the base stores no heard value
+    EXPECT_TRUE(std::isnan(model.getValue()));  // the base stores no heard value
 }
 
 TEST(GaugeViewModelBaseTest, DelegatesHearNewValuesAndActiveStateAndTheLastBindingWins) {

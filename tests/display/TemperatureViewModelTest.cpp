@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -78,14 +79,15 @@ TEST_F(TemperatureViewModelTest, AResetOfTheConditionsBringsTheFacesBackToTheirS
     for (AbstractTemperatureViewModel* model :
          {static_cast<AbstractTemperatureViewModel*>(&fahrenheit),
           static_cast<AbstractTemperatureViewModel*>(&celsius)}) {
-        EXPECT_EQ(model->getDigitalValue(), "0.0");
-        EXPECT_FLOAT_EQ(model->getValue(), 0.0f);
+        EXPECT_EQ(model->getDigitalValue(), "--");
+        EXPECT_EQ(model->getToolTip(), "Air temperature\nNo reading");
+        EXPECT_TRUE(std::isnan(model->getValue()));
+        EXPECT_EQ(model->getNeedleEndpoint(), home) << "home, not at zero degrees";
     }
-    EXPECT_EQ(fahrenheit.getNeedleEndpoint(), home) << "home, not at zero degrees";
     EXPECT_NE(fahrenheit.getNeedleEndpoint(), pointOf(fahrenheit, "0"));
     ASSERT_EQ(recorder.properties.size(), 2u);
     EXPECT_EQ(recorder.properties[1].first, PROP_TEMP_F);
-    EXPECT_FLOAT_EQ(recorder.properties[1].second, 0.0f);
+    EXPECT_TRUE(std::isnan(recorder.properties[1].second)) << "the tray hears no reading";
 }
 
 TEST_F(TemperatureViewModelTest, WholeDegreesRoundHalvesAwayFromZero) {
@@ -95,22 +97,25 @@ TEST_F(TemperatureViewModelTest, WholeDegreesRoundHalvesAwayFromZero) {
     EXPECT_EQ(model.getNeedleEndpoint(), pointOf(model, "-4"));
 }
 
-TEST_F(TemperatureViewModelTest, NoReadingOrAValueNoIntHoldsLeavesTheNeedleAndReadsNA) {
+// No reading (a missing element) is shown as none: the needle at rest, a dash, never the last
+// reading or 0.
+TEST_F(TemperatureViewModelTest, NoReadingOrAValueNoIntHoldsSendsTheNeedleHome) {
     TempEngViewModel model;
     model.constructView();
-    publish(PROP_TEMP_F, 0.0f, 68.26f);
-    const Vector3D at68 = model.getNeedleEndpoint();
+    const Vector3D home = model.getNeedleEndpoint();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    // Published by no provider (they check the range), but the conversion to the needle's
+    // Only NaN is published (providers check the range), but the conversion to the needle's
     // whole degrees must stay defined whatever arrives.
     for (float value : {nan, 1e30f, -std::numeric_limits<float>::infinity(), 3e9f}) {
         SCOPED_TRACE(value);
+        publish(PROP_TEMP_F, 0.0f, 68.26f);
+        ASSERT_NE(model.getNeedleEndpoint(), home);
         publish(PROP_TEMP_F, 68.26f, value);
-        EXPECT_EQ(model.getNeedleEndpoint(), at68);
+        EXPECT_EQ(model.getNeedleEndpoint(), home);
     }
     publish(PROP_TEMP_F, 0.0f, nan);
-    EXPECT_EQ(model.getDigitalValue(), "NA");
-    EXPECT_EQ(model.getToolTip(), "Air temperature\nNA \u00B0F");
+    EXPECT_EQ(model.getDigitalValue(), "--");
+    EXPECT_EQ(model.getToolTip(), "Air temperature\nNo reading");
 }
 
 TEST_F(TemperatureViewModelTest, EachFaceHearsOnlyItsOwnUnit) {
@@ -121,7 +126,7 @@ TEST_F(TemperatureViewModelTest, EachFaceHearsOnlyItsOwnUnit) {
 
     publish(PROP_TEMP_C, 0.0f, 21.04f);
 
-    EXPECT_EQ(fahrenheit.getDigitalValue(), "0.0");
+    EXPECT_EQ(fahrenheit.getDigitalValue(), "--");
     EXPECT_EQ(fahrenheit.getNeedleEndpoint(), Vector3D(0, 0, 0));
     EXPECT_EQ(celsius.getDigitalValue(), "21.0");
     EXPECT_EQ(celsius.getNeedleEndpoint(), pointOf(celsius, "21"));
@@ -157,12 +162,14 @@ TEST_F(TemperatureViewModelTest, AReadingOffTheScaleKeepsTheNeedleButUpdatesTheR
     }
 }
 
-TEST_F(TemperatureViewModelTest, FreshModelsAreActiveAndSayZeroInTheirUnit) {
+TEST_F(TemperatureViewModelTest, FreshModelsAreActiveAndHaveNoReadingYet) {
     TempEngViewModel fahrenheit;
     TempMetricViewModel celsius;
     EXPECT_TRUE(fahrenheit.isActive());
-    EXPECT_EQ(fahrenheit.getToolTip(), "Air temperature\n0.0 \u00B0F");
-    EXPECT_EQ(celsius.getToolTip(), "Air temperature\n0.0 \u00B0C");
+    EXPECT_EQ(fahrenheit.getDigitalValue(), "--");
+    EXPECT_EQ(fahrenheit.getToolTip(), "Air temperature\nNo reading");
+    EXPECT_EQ(celsius.getToolTip(), "Air temperature\nNo reading");
+    EXPECT_TRUE(std::isnan(celsius.getValue()));
     EXPECT_EQ(celsius.getMajorTickDisplayValues(),
               (std::vector<std::string>{"-50", "-40", "-30", "-20", "-10", "0", "10", "20", "30",
                                         "40", "50"}));

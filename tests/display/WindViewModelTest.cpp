@@ -51,7 +51,29 @@ TEST_F(WindViewModelTest, DirectionAndSpeedMakeNeedleReadoutAndToolTip) {
 
     // No reading of the speed is no speed, not "nan" and not calm.
     publishSpeed(PROP_WIND_MPH, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(model.getDigitalValue(), "NA");
+    EXPECT_EQ(model.getDigitalValue(), "--");
+    EXPECT_EQ(model.getToolTip(), "Wind\nNo reading");
+
+    // No direction given: the needle rests and the speed stays, without a direction.
+    publishSpeed(PROP_WIND_MPH, 7.0f);
+    publishDirection("");
+    EXPECT_EQ(model.getNeedleEndpoint(), Vector3D(0, 0, 0));
+    EXPECT_EQ(model.getDigitalValue(), "7.0");
+    EXPECT_EQ(model.getToolTip(), "Wind\n7.0 mph ");
+}
+
+// The speed has one precision whatever the feed gave, as the temperature read-out has.
+TEST_F(WindViewModelTest, TheSpeedIsReadToOneDecimal) {
+    WindViewModel model(WindViewModel::UNITS_KMH);
+    const struct {
+        float speed;
+        const char* readout;
+    } cases[] = {{3.45f, "3.5"}, {16.0934f, "16.1"}, {10.0f, "10.0"}, {0.0f, "0.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readout);
+        publishSpeed(PROP_WIND_KMH, c.speed);
+        EXPECT_EQ(model.getDigitalValue(), c.readout);
+    }
 }
 
 TEST_F(WindViewModelTest, CalmVariableAndResetSendTheNeedleHome) {
@@ -62,10 +84,11 @@ TEST_F(WindViewModelTest, CalmVariableAndResetSendTheNeedleHome) {
         const char* toolTip;
     };
     const Case cases[] = {
-        {"variable", [] { publishDirection("Var"); }, "5", "Wind\nVariable at 5 km/h "},
+        {"variable", [] { publishDirection("Var"); }, "5.0", "Wind\nVariable at 5.0 km/h "},
         {"calm", [] { publishDirection("Calm"); }, "Calm", "Wind\nCalm"},
-        {"reset", [] { NotificationService::Instance().notify(PROP_CONDITIONS_RESET); }, "Calm",
-         "Wind\nCalm"},
+        // A reset (a new place, or the last one deleted) is no reading, not a calm.
+        {"reset", [] { NotificationService::Instance().notify(PROP_CONDITIONS_RESET); }, "--",
+         "Wind\nNo reading"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +112,7 @@ TEST_F(WindViewModelTest, ASpeedAfterCalmBringsBackTheDirectionForm) {
     publishDirection("N");
     publishDirection("Calm");
     publishSpeed(PROP_WIND_MPH, 3.0f);
-    EXPECT_EQ(model.getToolTip(), "Wind\nComing from the N at 3 mph ");
+    EXPECT_EQ(model.getToolTip(), "Wind\nComing from the N at 3.0 mph ");
     EXPECT_FALSE(model.isVariableWind());
 }
 
@@ -98,8 +121,8 @@ TEST_F(WindViewModelTest, EachFaceFollowsTheSpeedOfItsUnit) {
     WindViewModel kmh(WindViewModel::UNITS_KMH);
     publishSpeed(PROP_WIND_MPH, 10.0f);
     publishSpeed(PROP_WIND_KMH, 16.0934f);
-    EXPECT_EQ(mph.getDigitalValue(), "10");
-    EXPECT_EQ(kmh.getDigitalValue(), "16.0934");
+    EXPECT_EQ(mph.getDigitalValue(), "10.0");
+    EXPECT_EQ(kmh.getDigitalValue(), "16.1");
     EXPECT_EQ(kmh.getUnits(), WindViewModel::UNITS_KMH);
 }
 
@@ -109,7 +132,7 @@ TEST_F(WindViewModelTest, EventsBeforeTheViewIsBuiltAreSafe) {
     NotificationService::Instance().notify(PROP_CONDITIONS_RESET);
     EXPECT_EQ(model.getWindModelImpl(), nullptr);
     EXPECT_EQ(model.getNeedleEndpoint(), Vector3D(0, 0, 0));
-    EXPECT_EQ(model.getDigitalValue(), "Calm");
+    EXPECT_EQ(model.getDigitalValue(), "--");
     EXPECT_TRUE(model.isActive());
     model.setActive(false);  // the wind gauge has no active state
     EXPECT_TRUE(model.isActive());
@@ -149,7 +172,7 @@ TEST_F(WindViewModelTest, TextsCanBeReadWhileAnotherThreadPublishes) {
         model.getDigitalValue();
     }
     runner.join();
-    EXPECT_EQ(model.getToolTip(), "Wind\nComing from the E at 39 mph ");
+    EXPECT_EQ(model.getToolTip(), "Wind\nComing from the E at 39.0 mph ");
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ def positions(labels):
 
 
 faces = {
-    'fahrenheit': numeric_face(-60, 120, 1, 20, 1.0, False),
-    'celsius': numeric_face(-50, 50, 1, 10, 3.0, True),
+    'fahrenheit': numeric_face(-60, 120, 1, 20, 3.2, True),
+    'celsius': numeric_face(-50, 50, 1, 10, 4.5, False),
     'millibars': numeric_face(940, 1060, 2, 10, 1.2, True),
     'inches': inhg_face(),
-    'windMph': rotate_right(['N', 'NW', 'W', 'SW', 'S', 'SE', 'E', 'NE'], 4.0),
-    'windKmh': rotate_right(['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'], 4.0),
+    'windMph': rotate_right(['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'], 1.125),
+    'windKmh': rotate_right(['N', 'NW', 'W', 'SW', 'S', 'SE', 'E', 'NE'], 1.125),
 }
 # Every tick of the small faces; the first, the last and every labelled value of the others.
 wanted = {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "DoubleSidedGaugeRendererTestAccess.h"
@@ -264,7 +265,7 @@ TEST_F(DoubleSidedGaugeRendererTest, TheNeedlePointsAtTheReadingAndTheReadoutIsD
     auto* front = new TempEngViewModel();
     auto gauge = makeGauge(front, new TempMetricViewModel());
 
-    for (float fahrenheit : {72.4f, -20.0f, 31.6f, 100.0f}) {
+    for (float fahrenheit : {72.4f, -15.0f, 31.6f, 100.0f}) {
         SCOPED_TRACE(fahrenheit);
         publish<float>(PROP_TEMP_F, 0.0f, fahrenheit);
         const QImage picture = gauge->grabFramebuffer();
@@ -280,11 +281,11 @@ TEST_F(DoubleSidedGaugeRendererTest, TheNeedlePointsAtTheReadingAndTheReadoutIsD
 }
 
 TEST_F(DoubleSidedGaugeRendererTest, AfterAFlipTheBackFaceIsShownMirrored) {
-    auto* front = new WindViewModel(WindViewModel::UNITS_MPH);
-    auto* back = new WindViewModel(WindViewModel::UNITS_KMH);
+    auto* front = new TempEngViewModel();
+    auto* back = new TempMetricViewModel();
     auto gauge = makeGauge(front, back);
-    publish<std::string>(PROP_WIND_DIR, "", "E");
-    publish<float>(PROP_WIND_KMH, 0.0f, 19.0f);
+    publish<float>(PROP_TEMP_F, 0.0f, 104.0f);
+    publish<float>(PROP_TEMP_C, 0.0f, -30.0f);
 
     const double frontAngle = expectedAngle(front->getNeedleEndpoint(), 0);
     const double backAngle = expectedAngle(back->getNeedleEndpoint(), 1);
@@ -302,6 +303,100 @@ TEST_F(DoubleSidedGaugeRendererTest, AfterAFlipTheBackFaceIsShownMirrored) {
     EXPECT_FLOAT_EQ(Access::angle(*gauge), 0.0f);
     EXPECT_LT(angleBetween(needleAngle(gauge->grabFramebuffer()), frontAngle), 6.0);
     EXPECT_EQ(gauge->toolTip().toStdString(), front->getToolTip());
+}
+
+// The dials read as instruments on both faces, on the picture itself: a compass with N at the
+// top and E on the right, temperatures rising clockwise, the pressure needle on the printed
+// plate's value (28 upper left, 29 lower left, 30 lower right; 1000 mb at the bottom).
+TEST_F(DoubleSidedGaugeRendererTest, DialsReadClockwiseWithTheCompassTheRightWayRound) {
+    // Degrees counter-clockwise from the right, as needleAngle measures.
+    const auto drawnAt = [](DoubleSidedGaugeRenderer& gauge) {
+        return needleAngle(gauge.grabFramebuffer());
+    };
+    // How far b lies clockwise of a, in degrees (negative: counter-clockwise).
+    const auto clockwiseOf = [](double a, double b) {
+        return std::fmod(a - b + 540.0, 360.0) - 180.0;
+    };
+    {
+        SCOPED_TRACE("wind");
+        auto gauge = makeGauge(new WindViewModel(WindViewModel::UNITS_MPH),
+                               new WindViewModel(WindViewModel::UNITS_KMH));
+        for (int face = 0; face < 2; ++face) {
+            SCOPED_TRACE(face == 0 ? "mph face" : "km/h face");
+            const struct {
+                const char* from;
+                double angle;
+            } winds[] = {{"E", 0.0}, {"N", 90.0}, {"W", 180.0}, {"S", -90.0}, {"NE", 45.0}};
+            for (const auto& wind : winds) {
+                SCOPED_TRACE(wind.from);
+                publish<std::string>(PROP_WIND_DIR, "", wind.from);
+                const double drawn = drawnAt(*gauge);
+                EXPECT_LT(angleBetween(drawn, wind.angle), 8.0) << "drawn at " << drawn;
+            }
+            flipFully(*gauge);
+        }
+    }
+    {
+        SCOPED_TRACE("temperature");
+        auto gauge = makeGauge(new TempEngViewModel(), new TempMetricViewModel());
+        publish<float>(PROP_TEMP_F, 0.0f, 50.0f);
+        const double at50 = drawnAt(*gauge);
+        publish<float>(PROP_TEMP_F, 50.0f, 75.0f);
+        const double at75 = drawnAt(*gauge);
+        EXPECT_GT(clockwiseOf(at50, at75), 20.0) << "50 F at " << at50 << ", 75 F at " << at75;
+        publish<float>(PROP_TEMP_F, 75.0f, 32.0f);
+        EXPECT_LT(angleBetween(drawnAt(*gauge), 90.0), 10.0) << "freezing at the top";
+
+        flipFully(*gauge);
+        publish<float>(PROP_TEMP_C, 0.0f, 10.0f);
+        const double at10 = drawnAt(*gauge);
+        publish<float>(PROP_TEMP_C, 10.0f, 24.0f);
+        const double at24 = drawnAt(*gauge);
+        EXPECT_GT(clockwiseOf(at10, at24), 20.0) << "10 C at " << at10 << ", 24 C at " << at24;
+        publish<float>(PROP_TEMP_C, 24.0f, 0.0f);
+        EXPECT_LT(angleBetween(drawnAt(*gauge), 90.0), 10.0) << "freezing at the top";
+    }
+    {
+        SCOPED_TRACE("pressure");
+        auto gauge = makeGauge(new BarometerEngViewModel(), new BarometerMetricViewModel());
+        const struct {
+            float inches;
+            double angle;
+        } plate[] = {{28.0f, 144.0}, {29.0f, -126.0}, {30.0f, -36.0}, {31.0f, 54.0}};
+        for (const auto& mark : plate) {
+            SCOPED_TRACE(mark.inches);
+            publish<float>(PROP_PRESSURE_IN, 0.0f, mark.inches);
+            EXPECT_LT(angleBetween(drawnAt(*gauge), mark.angle), 10.0);
+        }
+        flipFully(*gauge);
+        publish<float>(PROP_PRESSURE_MB, 0.0f, 1000.0f);
+        EXPECT_LT(angleBetween(drawnAt(*gauge), -90.0), 10.0);
+    }
+}
+
+// While the gauge turns, the corners it uncovers show the window behind it, never black.
+TEST_F(DoubleSidedGaugeRendererTest, AFlipShowsTheWindowAroundTheGauge) {
+    auto gauge = makeGauge(new TempEngViewModel(), new TempMetricViewModel());
+    QTest::mouseClick(gauge.get(), Qt::LeftButton);
+    for (int step = 1; step <= 60; ++step) {
+        gauge->animationStep();
+        if (step % 15 != 0) {
+            continue;
+        }
+        SCOPED_TRACE(Access::angle(*gauge));
+        const QImage picture = gauge->grabFramebuffer();
+        std::vector<QPoint> uncovered = {QPoint(1, 1), QPoint(kSize - 2, 1), QPoint(1, kSize - 2),
+                                         QPoint(kSize - 2, kSize - 2)};
+        if (step == 30) {  // edge-on: the left and right of the frame are free
+            uncovered.push_back(QPoint(1, kSize / 2));
+            uncovered.push_back(QPoint(kSize - 2, kSize / 2));
+        }
+        for (const QPoint& point : uncovered) {
+            EXPECT_EQ(QColor(picture.pixel(point)), QColor(25, 25, 112))
+                << point.x() << ", " << point.y();
+        }
+        EXPECT_EQ(translucentPixels(Access::drawFrameWithAlpha(*gauge)), 0);
+    }
 }
 
 TEST_F(DoubleSidedGaugeRendererTest, AGaugeWithoutABackShowsAnEmptyBack) {

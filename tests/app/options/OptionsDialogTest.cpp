@@ -663,10 +663,11 @@ TEST_F(OptionsDialogTest, DeletingTheOnlyLocationLeavesTheWindowWithoutOne) {
         })) << bannerText(&window).toStdString()
             << " / " << text("weatherValue").toStdString();
         EXPECT_EQ(alerts(), 0u);
-        // The gauges are back where a first run starts them.
+        // The gauges are back where a first run starts them: no reading, not 0 and not calm.
         EXPECT_TRUE(apptest::waitFor([&] {
-            return gaugeTips().contains("Air temperature\n0.0") &&
-                   gaugeTips().contains("Barometric pressure\n0.0");
+            return gaugeTips().contains("Air temperature\nNo reading") &&
+                   gaugeTips().contains("Wind\nNo reading") &&
+                   gaugeTips().contains("Barometric pressure\nNo reading");
         })) << gaugeTips().toStdString();
         EXPECT_EQ(vpcore::LocationService::Instance().getCurrentLocation(), nullptr);
         EXPECT_EQ(vpcore::LocationService::Instance().getCurrentConditionsModel()->getProviderPtr(),
