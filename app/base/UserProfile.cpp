@@ -119,16 +119,37 @@ QStringList UserProfile::check(const QString& folderError) {
             }
         }
     }
+    return notices;
+}
 
+bool UserProfile::lastRunCrashed() {
     // The crash handler writes crash.log after the run's last log line; the next run writes
     // its log at once, so a crash is told once.
     const QFileInfo crashLog(filePath("crash.log"));
     const QFileInfo log(filePath("Ombrix.log"));
-    if (crashLog.isFile() && log.isFile() && crashLog.lastModified() >= log.lastModified()) {
-        notices << "The last run of Ombrix crashed. Its log is kept as " + log.filePath() +
-                       ".1 and the crash report is " + crashLog.filePath() + ".";
+    return crashLog.isFile() && log.isFile() && crashLog.lastModified() >= log.lastModified();
+}
+
+QString UserProfile::crashNotice(vpcore::Logger::Earlier log) {
+    const QString path = filePath("Ombrix.log");
+    QString where;
+    switch (log) {
+        case vpcore::Logger::Earlier::Kept:
+            where = "Its log is kept as " + path + ".1";
+            break;
+        case vpcore::Logger::Earlier::Followed:
+            where = "Its log could not be kept as " + path + ".1: it is at the start of " + path +
+                    ", before this run's lines,";
+            break;
+        case vpcore::Logger::Earlier::Untouched:
+            where = "Its log is " + path;
+            break;
+        case vpcore::Logger::Earlier::None:
+            where = "It left no log";
+            break;
     }
-    return notices;
+    return "The last run of Ombrix crashed. " + where + " and the crash report is " +
+           filePath("crash.log") + ".";
 }
 
 void UserProfile::removeStaleSettingsLock() {

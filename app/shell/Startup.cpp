@@ -210,15 +210,21 @@ int runMainWindow(const std::function<std::unique_ptr<QWidget>()>& makeWindow) {
 
 QStringList prepareProfile(const QString& folderError) {
     const std::string folder = UserProfile::folder();
-    const QStringList notices = UserProfile::check(folderError);
+    const bool crashed = UserProfile::lastRunCrashed();
+    QStringList notices = UserProfile::check(folderError);
     if (folderError.isEmpty()) {
         UserProfile::removeStaleSettingsLock();
     }
     CrashHandler::prepare(folder);
-    vpcore::Logger::Instance().setFile(folder + "Ombrix.log");
+    vpcore::Logger& log = vpcore::Logger::Instance();
+    log.setFile(folder + "Ombrix.log");
+    if (crashed) {
+        // Told as opening the log left it.
+        notices << UserProfile::crashNotice(log.openFile());
+    }
     for (const QString& notice : notices) {
         std::cerr << notice.toStdString() << std::endl;
-        vpcore::Logger::Instance().log("WARN", QString(notice).replace('\n', ' ').toStdString());
+        log.log("WARN", QString(notice).replace('\n', ' ').toStdString());
     }
     return notices;
 }

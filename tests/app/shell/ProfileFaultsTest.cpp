@@ -265,26 +265,29 @@ TEST_F(ProfileFaultsTest, AnUnusableProfileFolderIsToldOnceAtStart) {
     EXPECT_EQ(run.terminate(), 0) << run.log();
 }
 
+// Runs the program on the profile until its log has its first lines, then crashes it.
+void crashARun(const QString& home, const QString& logPath) {
+    ProgramRun crashed(home);
+    ASSERT_TRUE(crashed.says(kInitComplete)) << crashed.log();
+    // Standard output has each line just before the file has it.
+    ASSERT_TRUE(apptest::waitFor([&] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(kInitComplete);
+    }));
+    ::kill(static_cast<pid_t>(crashed.process.processId()), SIGABRT);
+    ASSERT_TRUE(crashed.process.waitForFinished(60000));
+    crashed.output += crashed.process.readAll();
+    EXPECT_EQ(crashed.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(crashed.output.contains("Abort (SIGABRT): a crash dump is being logged to " +
+                                        QFileInfo(logPath).path().toUtf8() + "/Vesparo.dmp"))
+        << crashed.log();
+    EXPECT_FALSE(crashed.output.contains("Access violation")) << crashed.log();
+}
+
 // A run that crashes names the signal; the next start keeps the crashed run's log as
 // Ombrix.log.1 and says once where it and crash.log are; the start after that says nothing.
 TEST_F(ProfileFaultsTest, TheNextStartAfterACrashSaysWhereItsLogAndCrashLogAre) {
-    {
-        ProgramRun crashed(home.path());
-        ASSERT_TRUE(crashed.says(kInitComplete)) << crashed.log();
-        // Standard output has each line just before the file has it.
-        ASSERT_TRUE(apptest::waitFor([&] {
-            QFile log(file("Ombrix.log"));
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains(kInitComplete);
-        }));
-        ::kill(static_cast<pid_t>(crashed.process.processId()), SIGABRT);
-        ASSERT_TRUE(crashed.process.waitForFinished(60000));
-        crashed.output += crashed.process.readAll();
-        EXPECT_EQ(crashed.process.exitStatus(), QProcess::CrashExit);
-        EXPECT_TRUE(crashed.output.contains("Abort (SIGABRT): a crash dump is being logged to " +
-                                            file("Vesparo.dmp").toUtf8()))
-            << crashed.log();
-        EXPECT_FALSE(crashed.output.contains("Access violation")) << crashed.log();
-    }
+    ASSERT_NO_FATAL_FAILURE(crashARun(home.path(), file("Ombrix.log")));
     const QByteArray told = "The last run of Ombrix crashed. Its log is kept as " +
                             file("Ombrix.log.1").toUtf8() + " and the crash report is " +
                             file("crash.log").toUtf8() + ".";
@@ -304,6 +307,28 @@ TEST_F(ProfileFaultsTest, TheNextStartAfterACrashSaysWhereItsLogAndCrashLogAre) 
     ASSERT_TRUE(third.says(kInitComplete)) << third.log();
     EXPECT_FALSE(third.output.contains("The last run of Ombrix crashed")) << third.log();
     EXPECT_EQ(third.terminate(), 0) << third.log();
+}
+
+// When the crashed run's log cannot be kept as Ombrix.log.1 (a folder of that name), it is not
+// emptied: the next run's lines follow it, and the notice says so rather than where it is not.
+TEST_F(ProfileFaultsTest, ACrashedRunsLogThatCannotBeKeptAsideStaysWhereItIs) {
+    ASSERT_TRUE(QDir().mkpath(file("Ombrix.log.1")));
+    ASSERT_NO_FATAL_FAILURE(crashARun(home.path(), file("Ombrix.log")));
+    const QByteArray told =
+        "The last run of Ombrix crashed. Its log could not be kept as " +
+        file("Ombrix.log.1").toUtf8() + ": it is at the start of " + file("Ombrix.log").toUtf8() +
+        ", before this run's lines, and the crash report is " + file("crash.log").toUtf8() + ".";
+    ProgramRun next(home.path());
+    ASSERT_TRUE(next.says(kInitComplete)) << next.log();
+    EXPECT_EQ(next.output.count(told), 2) << next.log();
+    EXPECT_FALSE(next.output.contains("Its log is kept as")) << next.log();
+    EXPECT_EQ(next.terminate(), 0) << next.log();
+    QFile log(file("Ombrix.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray both = log.readAll();
+    EXPECT_EQ(both.count(kInitComplete), 2) << both.toStdString();
+    EXPECT_LT(both.indexOf(kInitComplete), both.indexOf("The last run of Ombrix crashed"));
+    EXPECT_TRUE(QFileInfo(file("Ombrix.log.1")).isDir());
 }
 
 }  // namespace
