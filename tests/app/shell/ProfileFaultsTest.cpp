@@ -2,7 +2,9 @@
 // kind, a settings file that is no settings file, a folder that cannot be written, the traces
 // of a crash. Each case starts the real binary on the shared display with a profile of its own
 // and without a saved location (so nothing is fetched), then ends it with SIGTERM.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -42,10 +45,12 @@ QString sanitizerSuppressions() {
 }
 #endif
 
-// One run of the real program on a profile folder (XDG_CONFIG_HOME), its output merged.
+// One run of the real program on a profile folder (XDG_CONFIG_HOME), its output merged; started
+// by the command given, when one is (the program through a link, or inside another command).
 class ProgramRun {
 public:
-    explicit ProgramRun(const QString& configHome) {
+    explicit ProgramRun(const QString& configHome,
+                        const QStringList& command = QStringList{OMBRIX_PROGRAM}) {
         QProcessEnvironment environment =
             apptest::programEnvironment(configHome, "127.0.0.1:1", qEnvironmentVariable("DISPLAY"));
 #if defined(__SANITIZE_THREAD__)
@@ -54,7 +59,7 @@ public:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(configHome);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(OMBRIX_PROGRAM, {});
+        process.start(command.first(), command.mid(1));
         started.start();
     }
     ~ProgramRun() {
@@ -85,6 +90,16 @@ public:
     QByteArray output;
     QElapsedTimer started;
 };
+
+// Whether nobody holds the lock of the file (a live program does while it runs).
+bool lockIsFree(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return free;
+}
 
 class ProfileFaultsTest : public ::testing::Test {
 protected:
@@ -132,6 +147,94 @@ TEST_F(ProfileFaultsTest, AStaleLockOfAnyKindIsTakenOver) {
         EXPECT_EQ(run.terminate(), 0) << run.log();
         // A clean end takes its lock away.
         EXPECT_FALSE(QFile::exists(file("Ombrix.lock")));
+    }
+}
+
+// The lock is the program's as long as it runs, however it was started and whatever pid it
+// has: a second program on the profile says so and leaves the lock file as it is, be the first
+// one started through a link of another name or in another PID namespace (a container, where
+// it sees itself as pid 1 and its lock names that pid). A program killed in such a namespace
+// leaves a lock naming pid 1, which the next one started there is again: that lock is stale.
+TEST_F(ProfileFaultsTest, ALiveOwnerKeepsItsLockHoweverItWasStarted) {
+    const QString link = home.filePath("ombrix-elsewhere");
+    ASSERT_TRUE(QFile::link(OMBRIX_PROGRAM, link));
+    const QStringList container{"unshare",      "--pid",        "--fork",
+                                "--mount-proc", "--kill-child", OMBRIX_PROGRAM};
+    QProcess probe;
+    probe.start("unshare", {"--pid", "--fork", "--mount-proc", "true"});
+    const bool namespaces = probe.waitForFinished(10000) &&
+                            probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    const struct {
+        const char* name;
+        QStringList command;
+    } cases[] = {{"started as usual", {OMBRIX_PROGRAM}},
+                 {"started through a link of another name", {link}},
+                 {"started in another PID namespace", container}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.command == container && !namespaces) {
+            std::cout << "[  SKIPPED ] " << c.name
+                      << ": unshare may not make PID namespaces here (it needs root)" << std::endl;
+            continue;
+        }
+        ProgramRun first(home.path(), c.command);
+        ASSERT_TRUE(first.says(kInitComplete)) << first.log();
+        QFile lock(file("Ombrix.lock"));
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        const QByteArray owner = lock.readAll();
+        lock.close();
+        if (c.command == container) {
+            EXPECT_TRUE(owner.startsWith("1\n")) << owner.toStdString();
+        }
+        {
+            ProgramRun second(home.path());
+            EXPECT_TRUE(second.says("Ombrix is already running.")) << second.log();
+            EXPECT_EQ(second.terminate(), 1) << second.log();
+            EXPECT_FALSE(second.output.contains("initializing")) << second.log();
+        }
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+        EXPECT_EQ(lock.readAll(), owner);
+        lock.close();
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        if (c.command != container) {
+            EXPECT_EQ(first.terminate(), 0) << first.log();
+            continue;
+        }
+        // Killed with unshare, the program leaves its lock naming pid 1.
+        first.process.kill();
+        ASSERT_TRUE(first.process.waitForFinished(30000));
+        ASSERT_TRUE(apptest::waitFor([&] { return lockIsFree(file("Ombrix.lock")); }, 30000));
+        ProgramRun next(home.path(), container);
+        EXPECT_TRUE(next.says(kInitComplete)) << next.log();
+        EXPECT_FALSE(next.output.contains("already running")) << next.log();
+        next.process.kill();
+        next.process.waitForFinished(30000);
+    }
+}
+
+// Of two programs started together on one profile, one runs and the other says so.
+TEST_F(ProfileFaultsTest, OfTwoProgramsStartedTogetherOneRunsAndTheOtherSaysSo) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir roundHome;
+        ProgramRun a(roundHome.path());
+        ProgramRun b(roundHome.path());
+        const auto decided = [](ProgramRun& run) {
+            return readUntil(
+                run.process, run.output,
+                [&] {
+                    return run.output.contains(kInitComplete) ||
+                           run.output.contains("already running");
+                },
+                120000);
+        };
+        ASSERT_TRUE(decided(a)) << a.log();
+        ASSERT_TRUE(decided(b)) << b.log();
+        const bool aRuns = a.output.contains(kInitComplete);
+        const bool bRuns = b.output.contains(kInitComplete);
+        EXPECT_NE(aRuns, bRuns) << a.log() << "\n----\n" << b.log();
+        EXPECT_EQ(a.terminate(), aRuns ? 0 : 1) << a.log();
+        EXPECT_EQ(b.terminate(), bRuns ? 0 : 1) << b.log();
     }
 }
 
