@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <csignal>
@@ -135,6 +136,13 @@ QString applicationStyleSheet() {
     return sheet.join(" ");
 }
 
+void useLayoutFonts() {
+    // Tried after the named face, before fontconfig's choice; a substitute that is not
+    // installed is passed over.
+    QFont::insertSubstitution("Helvetica", "Liberation Sans");
+    QFont::insertSubstitution("Courier New", "Liberation Mono");
+}
+
 QString alreadyRunningText() {
     return QString::fromUtf8(kAlreadyRunning);
 }
@@ -189,6 +197,7 @@ int ombrixMain(int argc, char** argv) {
         CrashHandler::install();
     }
     QApplication app(argc, argv);
+    useLayoutFonts();
     app.setStyleSheet(applicationStyleSheet());
     VesparoEventFilter filter;
     app.installEventFilter(&filter);

@@ -15,6 +15,14 @@ class QWidget;
 // The one application-wide style sheet.
 QString applicationStyleSheet();
 
+// The faces the program is laid out with, whatever else the machine has: Helvetica (the style
+// sheets) is drawn with Liberation Sans and Courier New (the tray icon's figures) with Liberation
+// Mono, faces of the same widths (fonts-liberation2), where the named face itself is not
+// installed. Otherwise fontconfig picks, and another face of its choice (Nimbus Sans with the
+// URW fonts) has other line heights, which grow the options' rows. Called once, before any
+// text is laid out.
+void useLayoutFonts();
+
 // Builds the window with makeWindow, shows it and runs the event loop. An exception from any
 // of these (or from the window's destruction) is reported with reportFatalError; the result is
 // then 1. Otherwise the event loop's exit code.
