@@ -1,17 +1,17 @@
 #include "base/UserProfile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -157,15 +157,16 @@ void UserProfile::removeStaleSettingsLock() {
     if (!QFileInfo(path).isFile()) {
         return;
     }
-    QLockFile lock(path);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    // Our own lock is held (the caller holds the profile's), so only a lock of a live process
-    // on this host may be somebody's.
-    if (lock.getLockInfo(&pid, &host, &application) && pid > 0 &&
-        host == QSysInfo::machineHostName() && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+    // QSettings holds its lock as a file lock too, released when its program ends, so what the
+    // file says (a pid, which after a kill in a container may be this program's own) does not
+    // count. Our own profile lock is held, so no other program of ours uses the file.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         return;
     }
-    QFile::remove(path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::unlink(name.constData());
+    }
+    ::close(fd);
 }

@@ -38,9 +38,10 @@ public:
     static QString crashNotice(vpcore::Logger::Earlier log);
 
     // Removes a lock that QSettings left beside the settings file when a run was killed
-    // during a save: its owner is gone (or cannot be told), and the profile's own lock shows
-    // that no other program of ours uses the file. A lock left in place would make every
-    // settings write wait until it is 30 s old.
+    // during a save: nobody holds it (QSettings holds its lock as a file lock while it saves),
+    // whatever owner it names, and the profile's own lock shows that no other program of ours
+    // uses the file. A lock left in place would make every settings write wait until it is 30 s
+    // old.
     static void removeStaleSettingsLock();
 
     // The kind of a file that is not a regular one ("a FIFO", "a folder", ...); empty for a
