@@ -160,25 +160,20 @@ TEST(ProfileLockTest, OfManyTakersAtOnceOnlyOneHoldsItAtATime) {
     EXPECT_GT(taken.load(), 0);
 }
 
-// What cannot be locked is told as it is: a folder in place of the file, and a folder where
-// the file cannot be made (the program then runs, and says why it cannot write there).
+// What cannot be locked is told as it is: a folder in place of the file, and a place where the
+// file cannot be made (the program then runs, and says why it cannot write there).
 TEST(ProfileLockTest, WhatIsNoFileOrCannotBeMadeIsTold) {
     TempDir dir;
     std::filesystem::create_directory(dir.filePath("Ombrix.lock"));
     ProfileLock folder(QString::fromStdString(dir.filePath("Ombrix.lock")));
     EXPECT_EQ(folder.tryLock(), ProfileLock::State::NotAFile);
 
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into a read-only folder";
-    }
-    const std::string readOnly = dir.filePath("read-only");
-    std::filesystem::create_directory(readOnly);
-    std::filesystem::permissions(
-        readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    ProfileLock missing(QString::fromStdString(readOnly + "/Ombrix.lock"));
+    // A plain file where its folder belongs: not even root makes a file in it.
+    const std::string notAFolder = dir.writeFile("not-a-folder", "");
+    ProfileLock missing(QString::fromStdString(notAFolder + "/Ombrix.lock"));
     EXPECT_EQ(missing.tryLock(), ProfileLock::State::NotLockable);
-    EXPECT_EQ(missing.writeError(), "Permission denied");
-    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+    EXPECT_EQ(missing.writeError(), "Not a directory");
+    EXPECT_EQ(missing.lockError(), "Not a directory");
 }
 
 }  // namespace
