@@ -76,14 +76,15 @@ std::unique_ptr<ProfileLock> lockProfile(QString& refusal, QString& folderError,
     lockNotice.clear();
     const QString folder = QString::fromStdString(UserProfile::folder());
     const QString path = folder + "Ombrix.lock";
-    const QString notAFile = "Ombrix cannot start: its lock " + path +
-                             " is %1, not a file, so "
-                             "it cannot tell whether another Ombrix uses this profile.\nIf none "
-                             "does, remove " +
-                             path + " and start Ombrix again.";
+    const auto notAFile = [&path](const QString& kind) {
+        return "Ombrix cannot start: its lock " + path + " is " + kind +
+               ", not a file, so it cannot tell whether another Ombrix uses this profile.\nIf "
+               "none does, remove " +
+               path + " and start Ombrix again.";
+    };
     const QString kind = UserProfile::irregularKind(path);
     if (!kind.isEmpty()) {
-        refusal = notAFile.arg(kind);
+        refusal = notAFile(kind);
         return nullptr;
     }
     if (!QDir().mkpath(folder)) {
@@ -103,7 +104,7 @@ std::unique_ptr<ProfileLock> lockProfile(QString& refusal, QString& folderError,
             return nullptr;
         case ProfileLock::State::NotAFile:
             // Put there since the look above.
-            refusal = notAFile.arg(UserProfile::irregularKind(path));
+            refusal = notAFile(UserProfile::irregularKind(path));
             return nullptr;
         case ProfileLock::State::NotLockable:
             break;
