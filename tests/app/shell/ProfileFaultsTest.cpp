@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -150,66 +149,68 @@ TEST_F(ProfileFaultsTest, AStaleLockOfAnyKindIsTakenOver) {
     }
 }
 
-// The lock is the program's as long as it runs, however it was started and whatever pid it
-// has: a second program on the profile says so and leaves the lock file as it is, be the first
-// one started through a link of another name or in another PID namespace (a container, where
-// it sees itself as pid 1 and its lock names that pid). A program killed in such a namespace
-// leaves a lock naming pid 1, which the next one started there is again: that lock is stale.
+// What the lock file says now; empty when it cannot be read.
+QByteArray lockContent(const QString& path) {
+    QFile lock(path);
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll() : QByteArray();
+}
+
+// A second program started on the profile as usual says that one is running, ends with 1 on
+// SIGTERM and leaves the lock file exactly as it was.
+void expectASecondProgramIsRefused(const QString& home, const QString& lockPath) {
+    const QByteArray owner = lockContent(lockPath);
+    ProgramRun second(home);
+    EXPECT_TRUE(second.says("Ombrix is already running.")) << second.log();
+    EXPECT_EQ(second.terminate(), 1) << second.log();
+    EXPECT_FALSE(second.output.contains("initializing")) << second.log();
+    EXPECT_EQ(lockContent(lockPath), owner);
+}
+
+// The lock is the program's as long as it runs, however it was started: a second program on
+// the profile says so and leaves the lock file as it is, be the first one started through a
+// link of another name.
 TEST_F(ProfileFaultsTest, ALiveOwnerKeepsItsLockHoweverItWasStarted) {
     const QString link = home.filePath("ombrix-elsewhere");
     ASSERT_TRUE(QFile::link(OMBRIX_PROGRAM, link));
-    const QStringList container{"unshare",      "--pid",        "--fork",
-                                "--mount-proc", "--kill-child", OMBRIX_PROGRAM};
+    for (const QString& program : {QString(OMBRIX_PROGRAM), link}) {
+        SCOPED_TRACE(program.toStdString());
+        ProgramRun first(home.path(), {program});
+        ASSERT_TRUE(first.says(kInitComplete)) << first.log();
+        expectASecondProgramIsRefused(home.path(), file("Ombrix.lock"));
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        EXPECT_EQ(first.terminate(), 0) << first.log();
+    }
+}
+
+// A program in another PID namespace (a container) sees itself as pid 1, and its lock names that
+// pid: a program outside still finds the lock held. Killed there, it leaves a lock naming pid 1,
+// which the next one started there is again: that lock is stale, not "already running".
+TEST_F(ProfileFaultsTest, ALockHeldInAnotherPidNamespaceIsHonouredAndItsOwnPidIsNot) {
     QProcess probe;
     probe.start("unshare", {"--pid", "--fork", "--mount-proc", "true"});
-    const bool namespaces = probe.waitForFinished(10000) &&
-                            probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    const struct {
-        const char* name;
-        QStringList command;
-    } cases[] = {{"started as usual", {OMBRIX_PROGRAM}},
-                 {"started through a link of another name", {link}},
-                 {"started in another PID namespace", container}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.command == container && !namespaces) {
-            std::cout << "[  SKIPPED ] " << c.name
-                      << ": unshare may not make PID namespaces here (it needs root)" << std::endl;
-            continue;
-        }
-        ProgramRun first(home.path(), c.command);
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0) {
+        GTEST_SKIP() << "unshare may not make PID namespaces here (it needs root): "
+                     << probe.readAll().toStdString();
+    }
+    // Killing unshare kills the program in its namespace.
+    const QStringList container{"unshare",      "--pid",        "--fork",
+                                "--mount-proc", "--kill-child", OMBRIX_PROGRAM};
+    {
+        ProgramRun first(home.path(), container);
         ASSERT_TRUE(first.says(kInitComplete)) << first.log();
-        QFile lock(file("Ombrix.lock"));
-        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-        const QByteArray owner = lock.readAll();
-        lock.close();
-        if (c.command == container) {
-            EXPECT_TRUE(owner.startsWith("1\n")) << owner.toStdString();
-        }
-        {
-            ProgramRun second(home.path());
-            EXPECT_TRUE(second.says("Ombrix is already running.")) << second.log();
-            EXPECT_EQ(second.terminate(), 1) << second.log();
-            EXPECT_FALSE(second.output.contains("initializing")) << second.log();
-        }
-        ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-        EXPECT_EQ(lock.readAll(), owner);
-        lock.close();
+        EXPECT_TRUE(lockContent(file("Ombrix.lock")).startsWith("1\n"))
+            << lockContent(file("Ombrix.lock")).toStdString();
+        expectASecondProgramIsRefused(home.path(), file("Ombrix.lock"));
         EXPECT_EQ(first.process.state(), QProcess::Running);
-        if (c.command != container) {
-            EXPECT_EQ(first.terminate(), 0) << first.log();
-            continue;
-        }
-        // Killed with unshare, the program leaves its lock naming pid 1.
         first.process.kill();
         ASSERT_TRUE(first.process.waitForFinished(30000));
-        ASSERT_TRUE(apptest::waitFor([&] { return lockIsFree(file("Ombrix.lock")); }, 30000));
-        ProgramRun next(home.path(), container);
-        EXPECT_TRUE(next.says(kInitComplete)) << next.log();
-        EXPECT_FALSE(next.output.contains("already running")) << next.log();
-        next.process.kill();
-        next.process.waitForFinished(30000);
     }
+    ASSERT_TRUE(apptest::waitFor([&] { return lockIsFree(file("Ombrix.lock")); }, 30000));
+    ASSERT_TRUE(lockContent(file("Ombrix.lock")).startsWith("1\n"));
+    ProgramRun next(home.path(), container);
+    EXPECT_TRUE(next.says(kInitComplete)) << next.log();
+    EXPECT_FALSE(next.output.contains("already running")) << next.log();
 }
 
 // Of two programs started together on one profile, one runs and the other says so.
