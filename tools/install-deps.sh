@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-multimedia-dev
   libgl-dev libglu1-mesa-dev freeglut3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev zlib1g-dev
+  # fonts-liberation2: Liberation Sans and Liberation Mono, the faces the program is laid out
+  # with (it draws the style sheets' Helvetica and the tray's Courier New with them).
   xvfb xauth fonts-liberation2 minizip
   qt6-qpa-plugins libgl1-mesa-dri
   x11-utils xdotool

@@ -1,17 +1,17 @@
 #include "base/UserProfile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QSysInfo>
 #include <QTemporaryDir>
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -119,16 +119,37 @@ QStringList UserProfile::check(const QString& folderError) {
             }
         }
     }
+    return notices;
+}
 
+bool UserProfile::lastRunCrashed() {
     // The crash handler writes crash.log after the run's last log line; the next run writes
     // its log at once, so a crash is told once.
     const QFileInfo crashLog(filePath("crash.log"));
     const QFileInfo log(filePath("Ombrix.log"));
-    if (crashLog.isFile() && log.isFile() && crashLog.lastModified() >= log.lastModified()) {
-        notices << "The last run of Ombrix crashed. Its log is kept as " + log.filePath() +
-                       ".1 and the crash report is " + crashLog.filePath() + ".";
+    return crashLog.isFile() && log.isFile() && crashLog.lastModified() >= log.lastModified();
+}
+
+QString UserProfile::crashNotice(vpcore::Logger::Earlier log) {
+    const QString path = filePath("Ombrix.log");
+    QString where;
+    switch (log) {
+        case vpcore::Logger::Earlier::Kept:
+            where = "Its log is kept as " + path + ".1";
+            break;
+        case vpcore::Logger::Earlier::Followed:
+            where = "Its log could not be kept as " + path + ".1: it is at the start of " + path +
+                    ", before this run's lines,";
+            break;
+        case vpcore::Logger::Earlier::Untouched:
+            where = "Its log is " + path;
+            break;
+        case vpcore::Logger::Earlier::None:
+            where = "It left no log";
+            break;
     }
-    return notices;
+    return "The last run of Ombrix crashed. " + where + " and the crash report is " +
+           filePath("crash.log") + ".";
 }
 
 void UserProfile::removeStaleSettingsLock() {
@@ -136,15 +157,16 @@ void UserProfile::removeStaleSettingsLock() {
     if (!QFileInfo(path).isFile()) {
         return;
     }
-    QLockFile lock(path);
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    // Our own lock is held (the caller holds the profile's), so only a lock of a live process
-    // on this host may be somebody's.
-    if (lock.getLockInfo(&pid, &host, &application) && pid > 0 &&
-        host == QSysInfo::machineHostName() && ::kill(static_cast<pid_t>(pid), 0) == 0) {
+    // QSettings holds its lock as a file lock too, released when its program ends, so what the
+    // file says (a pid, which after a kill in a container may be this program's own) does not
+    // count. Our own profile lock is held, so no other program of ours uses the file.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         return;
     }
-    QFile::remove(path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::unlink(name.constData());
+    }
+    ::close(fd);
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <string>
 
+#include "services/Logger.h"
+
 class UserProfile {
 public:
     // The folder of the settings file ("$XDG_CONFIG_HOME/Ombrix/"), ending in "/". Decided at
@@ -25,15 +27,21 @@ public:
     //   a private folder, so nothing the user changes is saved;
     // - a settings file that cannot be read as one is kept as Ombrix.ini.bad, and a fresh one
     //   is written;
-    // - a crash of the previous run (its crash.log is not older than its log) is told once,
-    //   with where its log (Ombrix.log.1 from now on) and crash.log are;
     // - folderError, when not empty, names why the folder cannot be written.
     static QStringList check(const QString& folderError);
 
+    // Whether the previous run crashed: its crash.log is not older than its log. Asked before
+    // the log is opened, so that a crash is told once.
+    static bool lastRunCrashed();
+    // What the user is told after a crash: where the crashed run's log is, as opening the log
+    // left it, and where crash.log is.
+    static QString crashNotice(vpcore::Logger::Earlier log);
+
     // Removes a lock that QSettings left beside the settings file when a run was killed
-    // during a save: its owner is gone (or cannot be told), and the profile's own lock shows
-    // that no other program of ours uses the file. A lock left in place would make every
-    // settings write wait until it is 30 s old.
+    // during a save: nobody holds it (QSettings holds its lock as a file lock while it saves),
+    // whatever owner it names, and the profile's own lock shows that no other program of ours
+    // uses the file. A lock left in place would make every settings write wait until it is 30 s
+    // old.
     static void removeStaleSettingsLock();
 
     // The kind of a file that is not a regular one ("a FIFO", "a folder", ...); empty for a

@@ -4,16 +4,11 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QFont>
 #include <QSettings>
 #include <QSocketNotifier>
-#include <QSysInfo>
-#include <QThread>
-#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -23,6 +18,7 @@
 #include "services/Logger.h"
 #include "services/TaskScheduler.h"
 #include "shell/CrashHandler.h"
+#include "shell/ProfileLock.h"
 #include "shell/Vesparo.h"
 #include "shell/VesparoEventFilter.h"
 #include "widgets/ToolTipStyle.h"
@@ -73,95 +69,52 @@ void quitOnTerminationSignals(QApplication& app) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-namespace {
-
-// Whether the lock's owner is a live program of ours on this host. An owner that cannot be
-// told (an empty or garbage lock, as a kill or a power cut just after its creation leaves; one
-// written on another host of a shared home) counts as gone: a lock-out for good is worse than
-// the rare second program on a shared profile.
-bool heldByALiveProgram(const QLockFile& lock, const QString& path) {
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    // A program that has just created its lock writes its owner at once: give it a moment.
-    for (int attempt = 0; !lock.getLockInfo(&pid, &host, &application); ++attempt) {
-        const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
-        if (attempt >= 5 || age > 2000 || age < 0) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    if (pid <= 0 || host != QSysInfo::machineHostName()) {
-        return false;
-    }
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) {
-        return false;
-    }
-    // A live process with the pid of a dead owner may be any program.
-    QFile comm(QString("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    return QString::fromUtf8(comm.readAll()).trimmed() ==
-           QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
-}
-
-// Why a file cannot be created in folder (the system's reason), or empty when it can.
-QString folderWriteError(const QString& folder) {
-    if (!QDir().mkpath(folder)) {
-        const QFileInfo info(QDir::cleanPath(folder));
-        return info.exists() && !info.isDir() ? QString("it is not a folder")
-                                              : QString("it cannot be created");
-    }
-    const QByteArray probe = QFile::encodeName(folder + "/Ombrix.lock");
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ::close(fd);
-    return QString();
-}
-
-}  // namespace
-
-std::unique_ptr<QLockFile> lockProfile(QString& refusal, QString& folderError) {
+std::unique_ptr<ProfileLock> lockProfile(QString& refusal, QString& folderError,
+                                         QString& lockNotice) {
     refusal.clear();
     folderError.clear();
+    lockNotice.clear();
     const QString folder = QString::fromStdString(UserProfile::folder());
     const QString path = folder + "Ombrix.lock";
+    const auto notAFile = [&path](const QString& kind) {
+        return "Ombrix cannot start: its lock " + path + " is " + kind +
+               ", not a file, so it cannot tell whether another Ombrix uses this profile.\nIf "
+               "none does, remove " +
+               path + " and start Ombrix again.";
+    };
     const QString kind = UserProfile::irregularKind(path);
     if (!kind.isEmpty()) {
-        refusal = "Ombrix cannot start: its lock " + path + " is " + kind +
-                  ", not a file, so it cannot tell whether another Ombrix uses this "
-                  "profile.\nIf none does, remove " +
-                  path + " and start Ombrix again.";
+        refusal = notAFile(kind);
         return nullptr;
     }
-    folderError = folderWriteError(folder);
-    if (!folderError.isEmpty()) {
+    if (!QDir().mkpath(folder)) {
+        const QFileInfo info(QDir::cleanPath(folder));
+        folderError = info.exists() && !info.isDir() ? QString("it is not a folder")
+                                                     : QString("it cannot be created");
         // No sign of another program: the program runs, and says at start what it cannot do.
-        return std::make_unique<QLockFile>(path);
+        return std::make_unique<ProfileLock>(path);
     }
-    auto lock = std::make_unique<QLockFile>(path);
-    // Staleness is decided here, by the owner, however long it has run.
-    lock->setStaleLockTime(0);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (lock->tryLock(0)) {
+    auto lock = std::make_unique<ProfileLock>(path);
+    switch (lock->tryLock()) {
+        case ProfileLock::State::Held:
+            folderError = lock->writeError();
             return lock;
-        }
-        if (lock->error() != QLockFile::LockFailedError) {
-            folderError = "its lock " + path + " cannot be written";
-            return lock;
-        }
-        if (heldByALiveProgram(*lock, path)) {
+        case ProfileLock::State::HeldByAnother:
+            refusal = kAlreadyRunning;
+            return nullptr;
+        case ProfileLock::State::NotAFile:
+            // Put there since the look above.
+            refusal = notAFile(UserProfile::irregularKind(path));
+            return nullptr;
+        case ProfileLock::State::NotLockable:
             break;
-        }
-        // Another program starting at this moment may win the file: then the second try fails.
-        lock->removeStaleLockFile();
-        QFile::remove(path);
     }
-    refusal = kAlreadyRunning;
-    return nullptr;
+    folderError = lock->writeError();
+    if (QFileInfo::exists(path)) {
+        lockNotice = "Ombrix cannot lock its profile with " + path + " (" + lock->lockError() +
+                     "), so it cannot tell whether another Ombrix uses this profile.";
+    }
+    return lock;
 }
 
 QString applicationStyleSheet() {
@@ -181,6 +134,13 @@ QString applicationStyleSheet() {
         sheet << rule;
     }
     return sheet.join(" ");
+}
+
+void useLayoutFonts() {
+    // Tried after the named face, before fontconfig's choice; a substitute that is not
+    // installed is passed over.
+    QFont::insertSubstitution("Helvetica", "Liberation Sans");
+    QFont::insertSubstitution("Courier New", "Liberation Mono");
 }
 
 QString alreadyRunningText() {
@@ -208,17 +168,26 @@ int runMainWindow(const std::function<std::unique_ptr<QWidget>()>& makeWindow) {
     return result;
 }
 
-QStringList prepareProfile(const QString& folderError) {
+QStringList prepareProfile(const QString& folderError, const QString& lockNotice) {
     const std::string folder = UserProfile::folder();
-    const QStringList notices = UserProfile::check(folderError);
+    const bool crashed = UserProfile::lastRunCrashed();
+    QStringList notices = UserProfile::check(folderError);
     if (folderError.isEmpty()) {
         UserProfile::removeStaleSettingsLock();
     }
     CrashHandler::prepare(folder);
-    vpcore::Logger::Instance().setFile(folder + "Ombrix.log");
+    vpcore::Logger& log = vpcore::Logger::Instance();
+    log.setFile(folder + "Ombrix.log");
+    if (crashed) {
+        // Told as opening the log left it.
+        notices << UserProfile::crashNotice(log.openFile());
+    }
+    if (!lockNotice.isEmpty()) {
+        notices << lockNotice;
+    }
     for (const QString& notice : notices) {
         std::cerr << notice.toStdString() << std::endl;
-        vpcore::Logger::Instance().log("WARN", QString(notice).replace('\n', ' ').toStdString());
+        log.log("WARN", QString(notice).replace('\n', ' ').toStdString());
     }
     return notices;
 }
@@ -228,6 +197,7 @@ int ombrixMain(int argc, char** argv) {
         CrashHandler::install();
     }
     QApplication app(argc, argv);
+    useLayoutFonts();
     app.setStyleSheet(applicationStyleSheet());
     VesparoEventFilter filter;
     app.installEventFilter(&filter);
@@ -239,13 +209,14 @@ int ombrixMain(int argc, char** argv) {
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QString refusal;
     QString folderError;
-    const std::unique_ptr<QLockFile> profileLock = lockProfile(refusal, folderError);
+    QString lockNotice;
+    const std::unique_ptr<ProfileLock> profileLock = lockProfile(refusal, folderError, lockNotice);
     if (!profileLock) {
         std::cerr << refusal.toStdString() << std::endl;
         VPMessageBox::information(nullptr, "Ombrix", refusal);
         return 1;
     }
-    const QStringList notices = prepareProfile(folderError);
+    const QStringList notices = prepareProfile(folderError, lockNotice);
     const int result = runMainWindow([&notices] {
         auto window = std::make_unique<Vesparo>(nullptr);
         if (!notices.isEmpty()) {

@@ -9,11 +9,19 @@
 #include <memory>
 
 class QApplication;
-class QLockFile;
+class ProfileLock;
 class QWidget;
 
 // The one application-wide style sheet.
 QString applicationStyleSheet();
+
+// The faces the program is laid out with, whatever else the machine has: Helvetica (the style
+// sheets) is drawn with Liberation Sans and Courier New (the tray icon's figures) with Liberation
+// Mono, faces of the same widths (fonts-liberation2), where the named face itself is not
+// installed. Otherwise fontconfig picks, and another face of its choice (Nimbus Sans with the
+// URW fonts) has other line heights, which grow the options' rows. Called once, before any
+// text is laid out.
+void useLayoutFonts();
 
 // Builds the window with makeWindow, shows it and runs the event loop. An exception from any
 // of these (or from the window's destruction) is reported with reportFatalError; the result is
@@ -31,16 +39,18 @@ QString alreadyRunningText();
 // follows.
 void quitOnTerminationSignals(QApplication& app);
 
-// Takes the profile's lock (the file "Ombrix.lock" in the profile folder, which it creates):
-// one profile, one running program. Null, with the text to show in refusal, when a live
-// program of ours holds it ("Ombrix is already running.") or when it is no file and so cannot
-// be taken over (it names the path and what to do). A lock whose owner is gone or cannot be
-// told (empty, garbage, written on another host) is taken over. When the folder cannot be
-// written, folderError says why and the lock returned is not held: the program runs. Writes
-// nothing else into the folder.
-std::unique_ptr<QLockFile> lockProfile(QString& refusal, QString& folderError);
+// Takes the profile's lock (the file "Ombrix.lock" in the profile folder, ProfileLock): one
+// profile, one running program. Null, with the text to show in refusal, when a live process
+// holds it ("Ombrix is already running.") or when it is no file and so cannot be taken over
+// (it names the path and what to do). A lock file that nobody holds is taken over, whatever it
+// says. When the folder cannot be written, folderError says why and the program runs; when
+// the file cannot be locked at all (a file system without locks), lockNotice says so and the
+// program runs. Never waits; writes nothing else into the folder.
+std::unique_ptr<ProfileLock> lockProfile(QString& refusal, QString& folderError,
+                                         QString& lockNotice);
 
 // Once the lock is held: checks the profile (UserProfile::check), removes a settings lock left
 // by a killed run, prepares the crash handler and names the log file. Returns the notices for
-// the user, which are also written to standard error and the log.
-QStringList prepareProfile(const QString& folderError);
+// the user (lockNotice last, when not empty), which are also written to standard error and the
+// log.
+QStringList prepareProfile(const QString& folderError, const QString& lockNotice);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "shell/GlDriverPin.h"
+#include "shell/Startup.h"
 
 // See tests/support/TestMain.cpp: races inside uninstrumented Qt and glibc code. Qt and the
 // sound server's client library are not instrumented, so the memory calls they make for
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     QTemporaryDir profile;
     qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
     QApplication app(argc, argv);
+    // As the program does: the faces it is laid out with, whatever fonts the machine has.
+    useLayoutFonts();
     QCoreApplication::setOrganizationName("Ombrix");
     QCoreApplication::setApplicationName("Ombrix");
     QSettings::setDefaultFormat(QSettings::IniFormat);

@@ -1,8 +1,9 @@
 // The installed program: `cmake --install` into a temporary prefix, the prefix moved elsewhere,
 // and the program started from there in a working folder of its own, against the fixture NWS,
 // with a fresh profile: it shows a location's weather, finds a zip code in its data files and
-// saves it, and ends cleanly on SIGTERM. Nothing of the build folder is on its way: its
-// libraries come from the prefix's lib/, its data files from the prefix's share/ombrix/.
+// saves it (driven by the keyboard), and ends cleanly on SIGTERM. Nothing of the build folder is on
+// its way: its libraries come from the prefix's lib/, its data files from the prefix's
+// share/ombrix/.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,9 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPoint>
 #include <QProcess>
-#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,6 +28,7 @@
 // Last: Xlib defines macros (Bool, Status, None) that clash with names in Qt's headers.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -67,7 +67,9 @@ QString startFixture(QProcess& fixture, QByteArray& output, const QStringList& a
     return listening.match(QString::fromUtf8(output)).captured(1);
 }
 
-// A user's pointer and keyboard on one X display, through the server's XTEST extension.
+// A user's keyboard on one X display, through the server's XTEST extension. The program is
+// driven by keys alone, as a user without a mouse does: where a thing is on the screen depends
+// on the fonts of the machine, the order of the keyboard focus does not.
 class XUser {
 public:
     explicit XUser(const QString& display) : x(XOpenDisplay(display.toLocal8Bit().constData())) {}
@@ -80,48 +82,50 @@ public:
     XUser& operator=(const XUser&) = delete;
 
     bool isOpen() const { return x != nullptr; }
-    // Moves there first and lets the widget see the pointer enter, as a hand would.
-    void click(int px, int py) {
-        XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
-        XFlush(x);
-        QThread::msleep(300);
-        for (const Bool pressed : {True, False}) {
-            XTestFakeButtonEvent(x, 1, pressed, CurrentTime);
-            XFlush(x);
-            QThread::msleep(50);
-        }
-    }
-    // Digits and letters only: each is its own key symbol.
-    void type(const char* text) {
-        for (const char* c = text; *c != 0; ++c) {
-            const KeyCode code = XKeysymToKeycode(x, static_cast<KeySym>(*c));
-            for (const Bool pressed : {True, False}) {
-                XTestFakeKeyEvent(x, code, pressed, CurrentTime);
-                XFlush(x);
-                QThread::msleep(30);
+    // Gives the keyboard to the top-level window of exactly that title, as a window manager
+    // does when the user picks a window (there is none on this display); false without one.
+    bool focus(const char* title) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count && found == 0; ++i) {
+                XWindowAttributes attributes;
+                char* name = nullptr;
+                if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
+                    attributes.map_state == IsViewable && XFetchName(x, children[i], &name) != 0) {
+                    if (QString::fromUtf8(name) == title) {
+                        found = children[i];
+                    }
+                    XFree(name);
+                }
             }
+            XFree(children);
         }
+        if (found == 0) {
+            return false;
+        }
+        XSetInputFocus(x, found, RevertToParent, CurrentTime);
+        XSync(x, False);
+        QThread::msleep(200);
+        return true;
+    }
+    // One key pressed and released (a key symbol: XK_Tab, XK_space, XK_Return, a digit).
+    void press(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(x, key);
+        for (const Bool pressed : {True, False}) {
+            XTestFakeKeyEvent(x, code, pressed, CurrentTime);
+            XFlush(x);
+            QThread::msleep(30);
+        }
+        QThread::msleep(100);
     }
 
 private:
     Display* x;
 };
-
-// Waits until the area of the screen differs from what it showed before; false after the
-// time-out.
-bool areaChanges(const apptest::PrivateDisplay& display, const QRect& area, const QImage& before,
-                 int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        const QImage now = display.grab();
-        if (!now.isNull() && now.copy(area) != before) {
-            return true;
-        }
-        QThread::msleep(100);
-    }
-    return false;
-}
 
 // One prefix for the whole program: installed once, then moved, as a user may move a tree.
 class InstallTest : public ::testing::Test {
@@ -301,9 +305,11 @@ TEST_F(InstallTest, TheInstalledProgramRunsFromAnyFolderOnItsInstalledData) {
               QStringList{"Ombrix"});
 }
 
-// As a user does on a first run: the banner opens the options, "Add Location", the zip code,
-// "Find" (the county comes from the installed data files), "Save Location". The window fills
-// a screen of its size, so the places to click are those of the window.
+// As a user does on a first run, with the keyboard: the settings button (the one key stop of
+// the main window before it) opens the options on their Location page, "Add Location" (the
+// first key stop after the page list) gives the zip code field the focus, the zip code, Return
+// for "Find" (the page's default button; the county comes from the installed data files), and
+// three key stops on, past "Find" and the county, "Save Location".
 TEST_F(InstallTest, AZipCodeIsFoundInTheInstalledDataAndTheLocationIsSaved) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     QProcess fixture;
@@ -327,36 +333,20 @@ TEST_F(InstallTest, AZipCodeIsFoundInTheInstalledDataAndTheLocationIsSaved) {
     ASSERT_TRUE(display.waitForWindow("Ombrix", 30000));
     display.grabWhenStill(1000, 20000);
 
-    // Each step waits for the part of the window it changes: the dialog, the "Find" button
-    // (enabled), the zip code field, the "Save Location" button (enabled).
-    const struct {
-        const char* step;
-        QPoint click;  // or keys
-        const char* keys;
-        QRect changes;
-    } steps[] = {
-        {"the banner opens the options on their Location page",
-         {210, 22},
-         nullptr,
-         {100, 85, 600, 500}},
-        {"Add Location enables the zip code field", {370, 218}, nullptr, {596, 259, 74, 15}},
-        {"the zip code is typed", {}, "78701", {459, 259, 125, 15}},
-        {"Find fills the county box and enables Save Location",
-         {632, 266},
-         nullptr,
-         {584, 335, 85, 15}},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.step);
-        const QImage before = display.grab().copy(step.changes);
-        if (step.keys != nullptr) {
-            user.type(step.keys);
-        } else {
-            user.click(step.click.x(), step.click.y());
-        }
-        ASSERT_TRUE(areaChanges(display, step.changes, before)) << output.toStdString();
+    ASSERT_TRUE(user.focus("Ombrix"));
+    user.press(XK_Tab);
+    user.press(XK_space);
+    ASSERT_TRUE(display.waitForWindow("Ombrix - Options", 30000)) << output.toStdString();
+    display.grabWhenStill(500, 20000);
+    ASSERT_TRUE(user.focus("Ombrix - Options"));
+    // The program takes each key in turn, once the one before has done its work (Find reads
+    // the data files before the next key is handled): no step needs to be waited for.
+    for (const KeySym key : {XK_Tab, XK_space,                     // Add Location
+                             XK_7, XK_8, XK_7, XK_0, XK_1,         // the zip code
+                             XK_Return,                            // Find
+                             XK_Tab, XK_Tab, XK_Tab, XK_space}) {  // Save Location
+        user.press(key);
     }
-    user.click(626, 342);  // Save Location: the new location becomes the current one
     const bool chosen = apptest::readUntil(
         program, output, [&] { return output.contains("for zip code 78701"); }, 30000);
     const bool observed = apptest::readUntil(

@@ -86,6 +86,111 @@ TEST_F(LoggerTest, FileStartsEmptyAndHoldsTheLinesSinceItWasNamed) {
     EXPECT_EQ(readFile(path + ".1"), "left over from last run\n");
 }
 
+// What the previous run's log becomes at the first line, told as it is. A link stays a link
+// (the file it leads to keeps its place, its content is kept as <file>.1); when <file>.1 cannot
+// be had (a folder of that name, or the same file under both names) the previous run's lines
+// stay and this run's follow them: nothing is emptied that was not kept.
+TEST_F(LoggerTest, ThePreviousRunsLogIsKeptOrFollowedNeverLost) {
+    using Earlier = Logger::Earlier;
+    const std::string previous = "the previous run's last line\n";
+    const struct {
+        const char* name;
+        bool link;  // Ombrix.log is a link to elsewhere/target.log
+        // What stands at Ombrix.log.1: "", "folder", "link to log" (a symbolic link to what
+        // Ombrix.log leads to), "hard link" (the same file under a second name).
+        const char* older;
+        Earlier expected;
+    } cases[] = {
+        {"a file", false, "", Earlier::Kept},
+        {"a link to a file", true, "", Earlier::Kept},
+        {"a file and a folder Ombrix.log.1", false, "folder", Earlier::Followed},
+        {"a link and a folder Ombrix.log.1", true, "folder", Earlier::Followed},
+        {"a file that Ombrix.log.1 leads to", false, "link to log", Earlier::Kept},
+        {"a link and Ombrix.log.1 leading to one file", true, "link to log", Earlier::Followed},
+        {"a file also named Ombrix.log.1", false, "hard link", Earlier::Followed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.filePath("Ombrix.log");
+        std::string target = path;
+        if (c.link) {
+            std::filesystem::create_directory(dir.filePath("elsewhere"));
+            target = dir.writeFile("elsewhere/target.log", previous);
+            std::filesystem::create_symlink(target, path);
+        } else {
+            dir.writeFile("Ombrix.log", previous);
+        }
+        if (std::string(c.older) == "folder") {
+            std::filesystem::create_directory(path + ".1");
+        } else if (std::string(c.older) == "link to log") {
+            std::filesystem::create_symlink(target, path + ".1");
+        } else if (std::string(c.older) == "hard link") {
+            std::filesystem::create_hard_link(target, path + ".1");
+        }
+        Logger::Instance().setFile(path);
+        LogCapture capture;
+        EXPECT_EQ(Logger::Instance().openFile(), c.expected);
+        EXPECT_EQ(Logger::Instance().openFile(), c.expected) << "told again, not done again";
+        Logger::Instance().log("INFO", "this run");
+
+        EXPECT_EQ(std::filesystem::is_symlink(path), c.link);
+        const std::vector<std::string> lines = splitLines(readFile(path));
+        if (c.expected == Earlier::Kept) {
+            EXPECT_EQ(readFile(path + ".1"), previous);
+            ASSERT_EQ(lines.size(), 1u);
+        } else {
+            EXPECT_EQ(capture.count("Could not keep the previous logging file as " + path + ".1: "),
+                      1)
+                << capture.text();
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0] + "\n", previous);
+        }
+        EXPECT_NE(lines.back().find("INFO: this run"), std::string::npos);
+        EXPECT_EQ(readFile(target), readFile(path));
+        Logger::Instance().setFile("");
+    }
+}
+
+// Nothing to keep, or a file that cannot be opened, is told as such.
+TEST_F(LoggerTest, NoEarlierContentOrAnUnopenedFileIsToldAsSuch) {
+    TempDir dir;
+    Logger::Instance().setFile(dir.filePath("none.log"));
+    EXPECT_EQ(Logger::Instance().openFile(), Logger::Earlier::None);
+    Logger::Instance().setFile(dir.writeFile("empty.log", ""));
+    EXPECT_EQ(Logger::Instance().openFile(), Logger::Earlier::None);
+    const std::string fifo = dir.filePath("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    LogCapture capture;
+    Logger::Instance().setFile(fifo);
+    EXPECT_EQ(Logger::Instance().openFile(), Logger::Earlier::Untouched);
+    Logger::Instance().setFile("");
+    EXPECT_EQ(Logger::Instance().openFile(), Logger::Earlier::None);
+}
+
+// A link stays a link when the full file is kept as the older generation too.
+TEST_F(LoggerTest, AFullFileBehindALinkIsCopiedAndTheLinkStays) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.filePath("elsewhere"));
+    const std::string target = dir.writeFile("elsewhere/target.log", "");
+    const std::string path = dir.filePath("Ombrix.log");
+    std::filesystem::create_symlink(target, path);
+    Logger::Instance().setFile(path);
+    Logger::Instance().setMaxFileSize(1);
+    LogCapture capture;
+    Logger::Instance().log("INFO", "start-up line");
+    while (readFile(path).size() < 1024) {
+        Logger::Instance().log("INFO", std::string(60, 'c'));
+    }
+    const std::string full = readFile(path);
+    Logger::Instance().log("INFO", "the trigger");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(readFile(path + ".1"), full);
+    const std::vector<std::string> lines = splitLines(readFile(target));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("INFO: the trigger"), std::string::npos);
+}
+
 TEST_F(LoggerTest, FileIsResetAtTheSizeLimitWithTheTriggeringLineFirst) {
     struct Case {
         int kilobytes;

@@ -106,8 +106,8 @@ public:
     QByteArray output;
 };
 
-// Drives the pointer and the keyboard of a display as a user does (xdotool, through the X test
-// extension).
+// Drives the keyboard of a display as a user does (xdotool, through the X test extension): where
+// a thing is on the screen depends on the machine's fonts, the order of the key stops does not.
 class Hands {
 public:
     explicit Hands(const QString& display) : display(display) {}
@@ -119,10 +119,6 @@ public:
                                      "^" + QRegularExpression::escape(title) + "$"})
                                     .split('\n', Qt::SkipEmptyParts);
         return ids.isEmpty() ? QString() : ids.first();
-    }
-    void click(const QString& window, int x, int y) const {
-        run({"mousemove", "--window", window, QString::number(x), QString::number(y), "click",
-             "1"});
     }
     void press(const QString& window, const QString& key) const {
         run({"windowfocus", "--sync", window});
@@ -211,10 +207,10 @@ TEST_F(LifecycleTest, TheSavedLocationsWeatherArrivesOnceTheServiceComesUpAfterT
 }
 
 // A new user's first minutes with the real program: its windows tell a window manager that
-// their size is fixed; Escape in the main window does not end it; the banner opens the
-// options, titled so; closing them without a location is refused once,
-// saying why, and the second close leaves; the program runs on, writes no location, and ends
-// cleanly as closing its window does.
+// their size is fixed; Escape in the main window does not end it; the settings button opens
+// the options, titled so; closing them with their close button without a location is refused
+// once, saying why, and the second close leaves; the program runs on, writes no location, and
+// ends cleanly as closing its window does. All by the keyboard.
 TEST_F(LifecycleTest, AFirstRunLeavesTheOptionsWithoutALocationAndEndsAsUsual) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     if (!Hands::available()) {
@@ -240,18 +236,22 @@ TEST_F(LifecycleTest, AFirstRunLeavesTheOptionsWithoutALocationAndEndsAsUsual) {
     EXPECT_EQ(program.process.state(), QProcess::Running) << program.log();
     EXPECT_FALSE(hands.window("Ombrix").isEmpty()) << "Escape closed the main window";
 
-    hands.click(main, 300, 22);  // the banner
+    // The settings button, the main window's first key stop, opens them as the banner does.
+    hands.press(main, "Tab");
+    hands.press(main, "space");
     ASSERT_TRUE(display.waitForWindow("Ombrix - Options", 20000)) << program.log();
     const QString options = hands.window("Ombrix - Options");
     const QString optionsHints = hands.sizeHints(options);
     EXPECT_TRUE(optionsHints.contains("maximum size: 600 by 500")) << optionsHints.toStdString();
     display.grabWhenStill(300, 5000);
-    hands.click(options, 530, 13);  // its close button
+    // Its close button, the key stop before the page list where the keyboard starts.
+    hands.press(options, "shift+Tab");
+    hands.press(options, "space");
     const QImage refused = display.grabWhenStill(300, 5000);
     EXPECT_FALSE(hands.window("Ombrix - Options").isEmpty()) << "the first close is refused";
     QDir().mkpath(OMBRIX_ARTEFACT_DIR);
     refused.save(OMBRIX_ARTEFACT_DIR "/first-run-real-close-refused.png");
-    hands.click(options, 530, 13);
+    hands.press(options, "space");
     EXPECT_TRUE(hands.waitUntilGone("Ombrix - Options", 10000)) << "the second close leaves";
     display.grabWhenStill(300, 5000).save(OMBRIX_ARTEFACT_DIR "/first-run-real-left.png");
 

@@ -2,7 +2,9 @@
 // kind, a settings file that is no settings file, a folder that cannot be written, the traces
 // of a crash. Each case starts the real binary on the shared display with a profile of its own
 // and without a saved location (so nothing is fetched), then ends it with SIGTERM.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,10 +44,12 @@ QString sanitizerSuppressions() {
 }
 #endif
 
-// One run of the real program on a profile folder (XDG_CONFIG_HOME), its output merged.
+// One run of the real program on a profile folder (XDG_CONFIG_HOME), its output merged; started
+// by the command given, when one is (the program through a link, or inside another command).
 class ProgramRun {
 public:
-    explicit ProgramRun(const QString& configHome) {
+    explicit ProgramRun(const QString& configHome,
+                        const QStringList& command = QStringList{OMBRIX_PROGRAM}) {
         QProcessEnvironment environment =
             apptest::programEnvironment(configHome, "127.0.0.1:1", qEnvironmentVariable("DISPLAY"));
 #if defined(__SANITIZE_THREAD__)
@@ -54,7 +58,7 @@ public:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(configHome);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(OMBRIX_PROGRAM, {});
+        process.start(command.first(), command.mid(1));
         started.start();
     }
     ~ProgramRun() {
@@ -85,6 +89,16 @@ public:
     QByteArray output;
     QElapsedTimer started;
 };
+
+// Whether nobody holds the lock of the file (a live program does while it runs).
+bool lockIsFree(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return free;
+}
 
 class ProfileFaultsTest : public ::testing::Test {
 protected:
@@ -132,6 +146,96 @@ TEST_F(ProfileFaultsTest, AStaleLockOfAnyKindIsTakenOver) {
         EXPECT_EQ(run.terminate(), 0) << run.log();
         // A clean end takes its lock away.
         EXPECT_FALSE(QFile::exists(file("Ombrix.lock")));
+    }
+}
+
+// What the lock file says now; empty when it cannot be read.
+QByteArray lockContent(const QString& path) {
+    QFile lock(path);
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll() : QByteArray();
+}
+
+// A second program started on the profile as usual says that one is running, ends with 1 on
+// SIGTERM and leaves the lock file exactly as it was.
+void expectASecondProgramIsRefused(const QString& home, const QString& lockPath) {
+    const QByteArray owner = lockContent(lockPath);
+    ProgramRun second(home);
+    EXPECT_TRUE(second.says("Ombrix is already running.")) << second.log();
+    EXPECT_EQ(second.terminate(), 1) << second.log();
+    EXPECT_FALSE(second.output.contains("initializing")) << second.log();
+    EXPECT_EQ(lockContent(lockPath), owner);
+}
+
+// The lock is the program's as long as it runs, however it was started: a second program on
+// the profile says so and leaves the lock file as it is, be the first one started through a
+// link of another name.
+TEST_F(ProfileFaultsTest, ALiveOwnerKeepsItsLockHoweverItWasStarted) {
+    const QString link = home.filePath("ombrix-elsewhere");
+    ASSERT_TRUE(QFile::link(OMBRIX_PROGRAM, link));
+    for (const QString& program : {QString(OMBRIX_PROGRAM), link}) {
+        SCOPED_TRACE(program.toStdString());
+        ProgramRun first(home.path(), {program});
+        ASSERT_TRUE(first.says(kInitComplete)) << first.log();
+        expectASecondProgramIsRefused(home.path(), file("Ombrix.lock"));
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        EXPECT_EQ(first.terminate(), 0) << first.log();
+    }
+}
+
+// A program in another PID namespace (a container) sees itself as pid 1, and its lock names that
+// pid: a program outside still finds the lock held. Killed there, it leaves a lock naming pid 1,
+// which the next one started there is again: that lock is stale, not "already running".
+TEST_F(ProfileFaultsTest, ALockHeldInAnotherPidNamespaceIsHonouredAndItsOwnPidIsNot) {
+    QProcess probe;
+    probe.start("unshare", {"--pid", "--fork", "--mount-proc", "true"});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0) {
+        GTEST_SKIP() << "unshare may not make PID namespaces here (it needs root): "
+                     << probe.readAll().toStdString();
+    }
+    // Killing unshare kills the program in its namespace.
+    const QStringList container{"unshare",      "--pid",        "--fork",
+                                "--mount-proc", "--kill-child", OMBRIX_PROGRAM};
+    {
+        ProgramRun first(home.path(), container);
+        ASSERT_TRUE(first.says(kInitComplete)) << first.log();
+        EXPECT_TRUE(lockContent(file("Ombrix.lock")).startsWith("1\n"))
+            << lockContent(file("Ombrix.lock")).toStdString();
+        expectASecondProgramIsRefused(home.path(), file("Ombrix.lock"));
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        first.process.kill();
+        ASSERT_TRUE(first.process.waitForFinished(30000));
+    }
+    ASSERT_TRUE(apptest::waitFor([&] { return lockIsFree(file("Ombrix.lock")); }, 30000));
+    ASSERT_TRUE(lockContent(file("Ombrix.lock")).startsWith("1\n"));
+    ProgramRun next(home.path(), container);
+    EXPECT_TRUE(next.says(kInitComplete)) << next.log();
+    EXPECT_FALSE(next.output.contains("already running")) << next.log();
+}
+
+// Of two programs started together on one profile, one runs and the other says so.
+TEST_F(ProfileFaultsTest, OfTwoProgramsStartedTogetherOneRunsAndTheOtherSaysSo) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir roundHome;
+        ProgramRun a(roundHome.path());
+        ProgramRun b(roundHome.path());
+        const auto decided = [](ProgramRun& run) {
+            return readUntil(
+                run.process, run.output,
+                [&] {
+                    return run.output.contains(kInitComplete) ||
+                           run.output.contains("already running");
+                },
+                120000);
+        };
+        ASSERT_TRUE(decided(a)) << a.log();
+        ASSERT_TRUE(decided(b)) << b.log();
+        const bool aRuns = a.output.contains(kInitComplete);
+        const bool bRuns = b.output.contains(kInitComplete);
+        EXPECT_NE(aRuns, bRuns) << a.log() << "\n----\n" << b.log();
+        EXPECT_EQ(a.terminate(), aRuns ? 0 : 1) << a.log();
+        EXPECT_EQ(b.terminate(), bRuns ? 0 : 1) << b.log();
     }
 }
 
@@ -265,26 +369,29 @@ TEST_F(ProfileFaultsTest, AnUnusableProfileFolderIsToldOnceAtStart) {
     EXPECT_EQ(run.terminate(), 0) << run.log();
 }
 
+// Runs the program on the profile until its log has its first lines, then crashes it.
+void crashARun(const QString& home, const QString& logPath) {
+    ProgramRun crashed(home);
+    ASSERT_TRUE(crashed.says(kInitComplete)) << crashed.log();
+    // Standard output has each line just before the file has it.
+    ASSERT_TRUE(apptest::waitFor([&] {
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(kInitComplete);
+    }));
+    ::kill(static_cast<pid_t>(crashed.process.processId()), SIGABRT);
+    ASSERT_TRUE(crashed.process.waitForFinished(60000));
+    crashed.output += crashed.process.readAll();
+    EXPECT_EQ(crashed.process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(crashed.output.contains("Abort (SIGABRT): a crash dump is being logged to " +
+                                        QFileInfo(logPath).path().toUtf8() + "/Vesparo.dmp"))
+        << crashed.log();
+    EXPECT_FALSE(crashed.output.contains("Access violation")) << crashed.log();
+}
+
 // A run that crashes names the signal; the next start keeps the crashed run's log as
 // Ombrix.log.1 and says once where it and crash.log are; the start after that says nothing.
 TEST_F(ProfileFaultsTest, TheNextStartAfterACrashSaysWhereItsLogAndCrashLogAre) {
-    {
-        ProgramRun crashed(home.path());
-        ASSERT_TRUE(crashed.says(kInitComplete)) << crashed.log();
-        // Standard output has each line just before the file has it.
-        ASSERT_TRUE(apptest::waitFor([&] {
-            QFile log(file("Ombrix.log"));
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains(kInitComplete);
-        }));
-        ::kill(static_cast<pid_t>(crashed.process.processId()), SIGABRT);
-        ASSERT_TRUE(crashed.process.waitForFinished(60000));
-        crashed.output += crashed.process.readAll();
-        EXPECT_EQ(crashed.process.exitStatus(), QProcess::CrashExit);
-        EXPECT_TRUE(crashed.output.contains("Abort (SIGABRT): a crash dump is being logged to " +
-                                            file("Vesparo.dmp").toUtf8()))
-            << crashed.log();
-        EXPECT_FALSE(crashed.output.contains("Access violation")) << crashed.log();
-    }
+    ASSERT_NO_FATAL_FAILURE(crashARun(home.path(), file("Ombrix.log")));
     const QByteArray told = "The last run of Ombrix crashed. Its log is kept as " +
                             file("Ombrix.log.1").toUtf8() + " and the crash report is " +
                             file("crash.log").toUtf8() + ".";
@@ -304,6 +411,28 @@ TEST_F(ProfileFaultsTest, TheNextStartAfterACrashSaysWhereItsLogAndCrashLogAre) 
     ASSERT_TRUE(third.says(kInitComplete)) << third.log();
     EXPECT_FALSE(third.output.contains("The last run of Ombrix crashed")) << third.log();
     EXPECT_EQ(third.terminate(), 0) << third.log();
+}
+
+// When the crashed run's log cannot be kept as Ombrix.log.1 (a folder of that name), it is not
+// emptied: the next run's lines follow it, and the notice says so rather than where it is not.
+TEST_F(ProfileFaultsTest, ACrashedRunsLogThatCannotBeKeptAsideStaysWhereItIs) {
+    ASSERT_TRUE(QDir().mkpath(file("Ombrix.log.1")));
+    ASSERT_NO_FATAL_FAILURE(crashARun(home.path(), file("Ombrix.log")));
+    const QByteArray told =
+        "The last run of Ombrix crashed. Its log could not be kept as " +
+        file("Ombrix.log.1").toUtf8() + ": it is at the start of " + file("Ombrix.log").toUtf8() +
+        ", before this run's lines, and the crash report is " + file("crash.log").toUtf8() + ".";
+    ProgramRun next(home.path());
+    ASSERT_TRUE(next.says(kInitComplete)) << next.log();
+    EXPECT_EQ(next.output.count(told), 2) << next.log();
+    EXPECT_FALSE(next.output.contains("Its log is kept as")) << next.log();
+    EXPECT_EQ(next.terminate(), 0) << next.log();
+    QFile log(file("Ombrix.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray both = log.readAll();
+    EXPECT_EQ(both.count(kInitComplete), 2) << both.toStdString();
+    EXPECT_LT(both.indexOf(kInitComplete), both.indexOf("The last run of Ombrix crashed"));
+    EXPECT_TRUE(QFileInfo(file("Ombrix.log.1")).isDir());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
@@ -49,6 +51,23 @@ TEST(StartupTest, TheStyleSheetMakesLabelsWhiteHelvetica) {
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(label.font().pixelSize(), 12);
     EXPECT_EQ(applicationStyleSheet().count("} Q"), 7);
+}
+
+// Whatever faces the machine has (here Nimbus Sans, where the URW fonts are installed), the
+// style sheet's Helvetica is drawn with Liberation Sans, which the program is laid out with, and
+// the tray's Courier New with Liberation Mono.
+TEST(StartupTest, TheStyleSheetsFacesAreTheOnesTheProgramIsLaidOutWith) {
+    if (!QFontDatabase::hasFamily("Liberation Sans") ||
+        !QFontDatabase::hasFamily("Liberation Mono")) {
+        GTEST_SKIP() << "fonts-liberation2 is not installed (tools/install-deps.sh installs it)";
+    }
+    useLayoutFonts();
+    QWidget parent;
+    parent.setStyleSheet(applicationStyleSheet());
+    QLabel label("x", &parent);
+    label.ensurePolished();
+    EXPECT_EQ(QFontInfo(label.font()).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(QFont("Courier New")).family(), "Liberation Mono");
 }
 
 // The second program's box shows its text in the lines the text gives, none broken again
