@@ -10,5 +10,9 @@ int main(int argc, char** argv) {
     // 22, and 0.08-0.09 % idle CPU instead of 0.10-0.12 %. Set before the GL library loads,
     // and only when the user has not chosen.
     setenv("LP_NUM_THREADS", "0", 0);
+    // Without TZ the C library looks at /etc/localtime again at every reading of the local
+    // time, which the scheduler makes once a second: a file system call a second in an idle
+    // program. Named, the zone is read once. Only when the user has not chosen a zone.
+    setenv("TZ", ":/etc/localtime", 0);
     return ombrixMain(argc, argv);
 }

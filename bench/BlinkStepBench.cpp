@@ -1,20 +1,28 @@
 // What one blink step of the alert indicator costs the GUI thread, beside the least any widget
 // program pays for the same step: a bare label in a window of the main window's size whose
 // text is toggled on the same 600 ms timer. The difference is ours; the rest is Qt's repaint
-// and its round trip to the X server.
+// and its round trip to the X server. The last cases build the program's real main window
+// (gauges, panels, status bar) and blink its own indicator, as a new alert does, beside the
+// same window idle: what a step costs where the user sees it.
 // Run under a display: xvfb-run -a build/bench/blinkstep_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "BenchSupport.h"
 #include "alerts/AlertWidget.h"
+#include "services/NotificationService.h"
 #include "services/PropIds.h"
+#include "shell/Vesparo.h"
 
 namespace {
 
@@ -83,12 +91,68 @@ void BM_AlertIndicatorBlinkStep(benchmark::State& state) {
 }
 BENCHMARK(BM_AlertIndicatorBlinkStep)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The program's main window, shown, with no location (no fetches run). One per process (it
+// registers property ids of its own), built by the first case that needs it and kept for the
+// next; main frees it.
+std::unique_ptr<Vesparo> mainWindow;
+
+bool showMainWindow() {
+    if (!mainWindow) {
+        // The indicator case left its viewed event registered, as an indicator does.
+        vpcore::NotificationService::Instance().unRegisterPropertyIds({vpcore::PROP_ALERT_VIEWED});
+        mainWindow = std::make_unique<Vesparo>(nullptr);
+        mainWindow->show();
+    }
+    return QTest::qWaitForWindowExposed(mainWindow.get());
+}
+
+// Run before the blinking case: the window idle, for the step's cost above it.
+void BM_MainWindowIdleStep(benchmark::State& state) {
+    if (!showMainWindow()) {
+        state.SkipWithError("the main window was not shown");
+        return;
+    }
+    measureBlinkSteps(state);
+}
+BENCHMARK(BM_MainWindowIdleStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The window's own indicator blinks, as a new alert makes it.
+void BM_MainWindowBlinkStep(benchmark::State& state) {
+    if (!showMainWindow()) {
+        state.SkipWithError("the main window was not shown");
+        return;
+    }
+    auto& service = vpcore::NotificationService::Instance();
+    if (service.getRegisteredPropertyIds().count(vpcore::PROP_ALERTS_CHANGED) == 0) {
+        service.registerPropertyIds({vpcore::PROP_ALERTS_CHANGED});
+    }
+    service.notify(vpcore::PROP_ALERTS_CHANGED);
+    measureBlinkSteps(state);
+}
+BENCHMARK(BM_MainWindowBlinkStep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program starts: Mesa's renderer on the calling thread, a profile of its own (a
+    // temporary one here, so that no user's settings are read or written).
+    setenv("LP_NUM_THREADS", "0", 0);
+    QTemporaryDir profile;
+    qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Ombrix");
+    QCoreApplication::setApplicationName("Ombrix");
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    benchsupport::NullBuffer quiet;  // the window's log lines would cut through the table
+    std::streambuf* previous = std::cout.rdbuf(&quiet);
+    std::ostream out(previous);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&out);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    mainWindow.reset();
+    std::cout.rdbuf(previous);
     benchmark::Shutdown();
     return 0;
 }

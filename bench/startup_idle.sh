@@ -10,6 +10,10 @@
 # blink), denver (no alerts).
 # Usage: bench/startup_idle.sh [build folder] [idle seconds] [runs] [case ...]
 # With PERF_OUT=prefix set, the idle stretch is also recorded by perf, into prefix.<case>.
+# With WM=1 a window manager (openbox) runs on each display, with TRAY=1 a system tray host
+# (trayer), so that the tray icon exists and blinks too; both are Debian packages.
+# At the end, the blink benchmark (build/bench/blinkstep_bench, if built) measures one blink
+# step of the real main window's alert indicator, on a display of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,6 +28,8 @@ for f in "$program" "$fixture"; do
   [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 command -v xwininfo >/dev/null || { echo "needs xwininfo (x11-utils)" >&2; exit 1; }
+[ -z "${WM:-}" ] || command -v openbox >/dev/null || { echo "WM=1 needs openbox" >&2; exit 1; }
+[ -z "${TRAY:-}" ] || command -v trayer >/dev/null || { echo "TRAY=1 needs trayer" >&2; exit 1; }
 
 pids=()
 work=""
@@ -87,6 +93,16 @@ run_case() {
   pids+=($xserver)
   export DISPLAY=$display
   for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+  if [ -n "${WM:-}" ]; then
+    openbox >/dev/null 2>&1 &
+    pids+=($!)
+  fi
+  if [ -n "${TRAY:-}" ]; then
+    trayer --edge bottom >/dev/null 2>&1 &
+    pids+=($!)
+    # The program asks for a tray once, at start: the host must be there first.
+    for _ in $(seq 100); do xwininfo -name panel >/dev/null 2>&1 && break; sleep 0.05; done
+  fi
 
   "$fixture" --port 0 >"$work/fixture.out" 2>&1 &
   pids+=($!)
@@ -126,7 +142,9 @@ run_case() {
     local left top
     left=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
     top=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-    drawn=$(python3 bench/first_values.py "$work/Xvfb_screen0" "$left" $((top + 54)) 20)
+    # A window manager may place the window partly off the screen: no figure then.
+    drawn=$(python3 bench/first_values.py "$work/Xvfb_screen0" "$left" $((top + 54)) 20 \
+      2>/dev/null || true)
   fi
   # Let the first fetches of the current location settle before measuring idle.
   sleep 5
@@ -171,7 +189,9 @@ run_case() {
   cleanup
 }
 
-echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); idle ${idle} s"
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); idle ${idle} s;" \
+  "window manager: $([ -n "${WM:-}" ] && echo openbox || echo none);" \
+  "tray host: $([ -n "${TRAY:-}" ] && echo trayer || echo none)"
 echo "targets: shown < 500 ms, values < 1000 ms after init, CPU < 0.1 % with alerts, < 0.05 %" \
   "without, RSS <= 140 MB"
 # CPU: exact (scheduler) and tick-based (/proc/PID/stat), in % of one core.
@@ -181,3 +201,9 @@ for ((r = 0; r < runs; ++r)); do
   for name in "${cases[@]}"; do run_case "$name"; done
 done
 echo "machine load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench=$build/bench/blinkstep_bench
+if [ -x "$bench" ]; then
+  echo "one blink step, GUI thread CPU (ms per step; the main window's beside a bare label's):"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$bench" 2>/dev/null |
+    awk '/^BM_/ {print "  " $1, $(NF - 1), "ms"}'
+fi

@@ -1,11 +1,15 @@
 #include "alerts/AlertDetailsPanel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "alerts/AlertGLTextArea.h"
@@ -25,6 +29,12 @@ const char* const ALL_EXPIRED_TEXT = "All weather alerts have expired";
 const char* const REQUESTING_TEXT = "\nRequesting details. Please wait ...";
 const char* const RETRIEVAL_FAILED_TEXT = "\nRetrieval of weather alert details failed.";
 const int LINK_HEIGHT = 22;
+// The header lines whose value is a time.
+const char* const TIME_LINES[] = {"UPDATED: ", "PUBLISHED: ", "EFFECTIVE: ", "EXPIRES: "};
+// A focused link is framed; the frame's room is kept when it has none, so nothing moves.
+const char* const LINK_FOCUS_STYLE =
+    "VPLinkLabel { border: 1px solid transparent; }"
+    "VPLinkLabel:focus { border: 1px dotted black; }";
 
 const std::set<short>& detailsId() {
     static const std::set<short> ids{vpcore::PROP_ALERT_DETAILS};
@@ -44,6 +54,42 @@ AlertDetailsPanel::~AlertDetailsPanel() {
     service.unRegisterPropertyIds(detailsId());
 }
 
+QString AlertDetailsPanel::wordedTime(const QString& iso) {
+    const QDateTime time = QDateTime::fromString(iso.trimmed(), Qt::ISODate);
+    if (!time.isValid()) {
+        return iso;
+    }
+    // English words whatever the desktop's language, as the rest of the alert text.
+    return QLocale::c().toString(time.toLocalTime(), "MMM d, h:mm AP t");
+}
+
+std::string AlertDetailsPanel::wordTimes(const std::string& text) {
+    std::istringstream lines(text);
+    std::string result;
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (const char* prefix : TIME_LINES) {
+            const std::string start(prefix);
+            if (line.compare(0, start.size(), start) == 0) {
+                line = start +
+                       wordedTime(QString::fromStdString(line.substr(start.size()))).toStdString();
+                break;
+            }
+        }
+        result += line;
+        if (!lines.eof()) {
+            result += '\n';
+        }
+    }
+    return result;
+}
+
+std::string AlertDetailsPanel::displayText(const vpcore::Alert_t& alert) {
+    // The details hold the whole description, of which the summary is the beginning.
+    const bool withDetails = alert.hasDescription();
+    return wordTimes(alert.toDisplayString(TEXT_WIDTH, !withDetails, withDetails));
+}
+
 void AlertDetailsPanel::setupUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,11 +97,16 @@ void AlertDetailsPanel::setupUi() {
     scrollArea = new QScrollArea(this);
     scrollArea->setBackgroundRole(QPalette::Dark);
     textArea = new AlertGLTextArea(this, "");
+    // The text breaks its lines to the width shown: only a long text scrolls, downwards.
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea->setWidget(textArea);
     layout->addWidget(scrollArea);
 
     auto* linkRow = new QWidget(this);
     linkRow->setMinimumHeight(LINK_HEIGHT);
+    linkRow->setStyleSheet(LINK_FOCUS_STYLE);
     auto* row = new QHBoxLayout(linkRow);
     row->setContentsMargins(5, 0, 5, 0);
     detailsLink = new VPLinkLabel(linkRow);
@@ -63,7 +114,7 @@ void AlertDetailsPanel::setupUi() {
     detailsLink->setText(DETAILS_TEXT);
     previousLink = new VPLinkLabel(linkRow);
     previousLink->setText("Previous alert");
-    previousLink->setLinkStyle(false);
+    setLinkActive(previousLink, false);
     nextLink = new VPLinkLabel(linkRow);
     nextLink->setText("Next alert");
     auto* closeLink = new VPLinkLabel(linkRow);
@@ -72,6 +123,10 @@ void AlertDetailsPanel::setupUi() {
     row->addWidget(previousLink);
     row->addWidget(nextLink);
     row->addWidget(closeLink);
+    for (VPLinkLabel* link : {detailsLink, previousLink, nextLink, closeLink}) {
+        link->setFocusPolicy(link->isLinkActive() ? Qt::StrongFocus : Qt::NoFocus);
+        link->installEventFilter(this);
+    }
     layout->addWidget(linkRow);
     // The page is taller than the text and its links when collapsed: the rest stays below.
     layout->addStretch();
@@ -80,6 +135,10 @@ void AlertDetailsPanel::setupUi() {
     connect(previousLink, &VPLinkLabel::clicked, this, &AlertDetailsPanel::onPrevNextLinkClicked);
     connect(nextLink, &VPLinkLabel::clicked, this, &AlertDetailsPanel::onPrevNextLinkClicked);
     connect(closeLink, &VPLinkLabel::clicked, this, &AlertDetailsPanel::onCloseLinkClicked);
+    setTabOrder(textArea, detailsLink);
+    setTabOrder(detailsLink, previousLink);
+    setTabOrder(previousLink, nextLink);
+    setTabOrder(nextLink, closeLink);
 
     auto& service = vpcore::NotificationService::Instance();
     service.registerPropertyIds(detailsId());
@@ -92,6 +151,31 @@ void AlertDetailsPanel::handlePropertyChange(short propId, const int* const, con
     }
 }
 
+void AlertDetailsPanel::setLinkActive(VPLinkLabel* link, bool active) {
+    link->setLinkStyle(active);
+    // Tab passes an inactive link by; one that loses its use hands the focus on.
+    const bool hadFocus = link->hasFocus();
+    link->setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
+    if (hadFocus && !active) {
+        focusNextPrevChild(true);
+    }
+}
+
+bool AlertDetailsPanel::eventFilter(QObject* watched, QEvent* e) {
+    auto* link = qobject_cast<VPLinkLabel*>(watched);
+    if (link == nullptr || e->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, e);
+    }
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+        return QWidget::eventFilter(watched, e);
+    }
+    if (link->isLinkActive()) {
+        emit link->clicked(link);
+    }
+    return true;
+}
+
 bool AlertDetailsPanel::event(QEvent* e) {
     if (e->type() != VPPropertyChange::eventType()) {
         return QWidget::event(e);
@@ -100,8 +184,8 @@ bool AlertDetailsPanel::event(QEvent* e) {
     vpcore::AlertModel::AlertList alerts;
     loadAlerts(alerts);
     if (held) {
-        previousLink->setLinkStyle(previousWasActive);
-        nextLink->setLinkStyle(nextWasActive);
+        setLinkActive(previousLink, previousWasActive);
+        setLinkActive(nextLink, nextWasActive);
         held = false;
     }
     if (!alerts.empty()) {
@@ -111,10 +195,8 @@ bool AlertDetailsPanel::event(QEvent* e) {
             showAlert(alerts[0]);
         } else {
             const auto& alert = alerts[currentIndex];
-            if (const auto details = alert->getDescription()) {
-                textArea->setText(alert->toDisplayString(TEXT_WIDTH, false, false), false);
-                textArea->appendText("\n");
-                textArea->appendText(details->toDisplayString(TEXT_WIDTH));
+            if (alert->hasDescription()) {
+                textArea->setText(displayText(*alert), false);
             } else {
                 textArea->appendText(RETRIEVAL_FAILED_TEXT);
             }
@@ -133,10 +215,7 @@ void AlertDetailsPanel::showEvent(QShowEvent* e) {
     vpcore::AlertModel::AlertList alerts;
     loadAlerts(alerts);
     if (!alerts.empty()) {
-        const auto& first = alerts[0];
-        const bool restart = !first->viewed;
-        first->viewed = true;
-        textArea->setText(first->toDisplayString(TEXT_WIDTH, true, false), restart);
+        showAlert(alerts[0]);
     }
     updateNavigationLinks();
 }
@@ -148,8 +227,8 @@ void AlertDetailsPanel::loadAlerts(vpcore::AlertModel::AlertList& alerts) {
     }
     if (alerts.empty()) {
         textArea->setText(ALL_EXPIRED_TEXT, true);
-        previousLink->setLinkStyle(false);
-        nextLink->setLinkStyle(false);
+        setLinkActive(previousLink, false);
+        setLinkActive(nextLink, false);
     }
 }
 
@@ -160,8 +239,8 @@ void AlertDetailsPanel::updateNavigationLinks() {
     }
     // Each link is active exactly when there is an alert on its side of the shown one.
     const int count = static_cast<int>(alerts.size());
-    previousLink->setLinkStyle(count > 1 && currentIndex > 0);
-    nextLink->setLinkStyle(count > 1 && currentIndex < count - 1);
+    setLinkActive(previousLink, count > 1 && currentIndex > 0);
+    setLinkActive(nextLink, count > 1 && currentIndex < count - 1);
 }
 
 void AlertDetailsPanel::setExpanded(bool expand) {
@@ -172,15 +251,8 @@ void AlertDetailsPanel::setExpanded(bool expand) {
     const int parentHeight = parentWidget() != nullptr ? parentWidget()->height() : height();
     const int h = expanded ? parentHeight : parentHeight / 2;
     detailsLink->setText(expanded ? QString() : QString(DETAILS_TEXT));
-    if (expanded) {
-        textArea->setMinimumSize(width() + 100, h + 500);
-    } else {
-        textArea->setMinimumSize(width(), h);
-    }
+    // The text area takes the viewport's width and the height its text needs.
     scrollArea->setFixedSize(width(), h - LINK_HEIGHT);
-    const Qt::ScrollBarPolicy policy = expanded ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    scrollArea->setHorizontalScrollBarPolicy(policy);
-    scrollArea->setVerticalScrollBarPolicy(policy);
     if (!expanded) {
         scrollArea->verticalScrollBar()->setValue(0);
     }
@@ -189,7 +261,7 @@ void AlertDetailsPanel::setExpanded(bool expand) {
 
 void AlertDetailsPanel::showAlert(const std::shared_ptr<vpcore::Alert_t>& alert) {
     const bool restart = !alert->viewed;
-    textArea->setText(alert->toDisplayString(TEXT_WIDTH, false, true), restart);
+    textArea->setText(displayText(*alert), restart);
     alert->viewed = true;
 }
 
@@ -199,8 +271,8 @@ void AlertDetailsPanel::holdNavigation() {
         nextWasActive = nextLink->isLinkActive();
         held = true;
     }
-    previousLink->setLinkStyle(false);
-    nextLink->setLinkStyle(false);
+    setLinkActive(previousLink, false);
+    setLinkActive(nextLink, false);
 }
 
 void AlertDetailsPanel::queueDetailsRetrieval(const std::shared_ptr<vpcore::Alert_t>& alert) {
@@ -222,7 +294,7 @@ void AlertDetailsPanel::onDetailsLinkClicked(VPLinkLabel*) {
     }
     const auto& alert = alerts[currentIndex];
     if (alert->hasDescription()) {
-        textArea->setText(alert->toDisplayString(TEXT_WIDTH, false, true), false);
+        textArea->setText(displayText(*alert), false);
         return;
     }
     textArea->appendText(REQUESTING_TEXT);

@@ -4,6 +4,9 @@
 #include <GL/glu.h>
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "display/AnimationManager.h"
@@ -29,6 +32,10 @@ AlertGLTextArea::AlertGLTextArea(QWidget* parent, const std::string& text)
         STEP_MS, fastdelegate::FastDelegate0<>(),
         fastdelegate::FastDelegate0<>(this, &AlertGLTextArea::onAnimationFrame));
     frameClock.start();
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFocusPolicy(Qt::StrongFocus);
     startReveal();
 }
 
@@ -48,14 +55,45 @@ void AlertGLTextArea::startReveal() {
 void AlertGLTextArea::setText(const std::string& text, bool restartReveal) {
     revealCount = restartReveal ? 0 : static_cast<unsigned int>(fullText.size());
     fullText = text;
-    brokenLength.clear();
-    startReveal();
+    shown.assign(fullText, 0, std::min<std::size_t>(revealCount, fullText.size()));
+    textChanged();
 }
 
 void AlertGLTextArea::appendText(const std::string& more) {
     fullText += more;
+    textChanged();
+}
+
+void AlertGLTextArea::textChanged() {
     brokenLength.clear();
+    updateGeometry();
+    // A scroll area fits its widget again on a layout request of its own.
+    if (QAbstractScrollArea* area = scrollArea()) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(area, &request);
+    }
     startReveal();
+}
+
+void AlertGLTextArea::revealAll() {
+    revealCount = static_cast<unsigned int>(fullText.size());
+    shown = fullText;
+    update();
+    stopRevealWhenDone();
+}
+
+void AlertGLTextArea::mousePressEvent(QMouseEvent* e) {
+    revealAll();
+    GLFrameWidget::mousePressEvent(e);
+}
+
+void AlertGLTextArea::keyPressEvent(QKeyEvent* e) {
+    if (revealing) {
+        revealAll();
+        e->accept();
+        return;
+    }
+    e->ignore();
 }
 
 void AlertGLTextArea::animationStep() {
@@ -82,21 +120,43 @@ void AlertGLTextArea::onAnimationFrame() {
     if (shown != painted) {
         repaintStep();
     }
-    if (revealCount >= fullText.size() && shown == fullText) {
+    stopRevealWhenDone();
+}
+
+void AlertGLTextArea::stopRevealWhenDone() {
+    if (revealing && revealCount >= fullText.size() && shown == fullText) {
         vpcore::AnimationManager::Instance().unregisterAnimationObject(animation.get());
         revealing = false;
     }
 }
 
-int AlertGLTextArea::shownColumns() const {
-    int shownWidth = width();
+QAbstractScrollArea* AlertGLTextArea::scrollArea() const {
     QWidget* viewport = parentWidget();
     auto* area = viewport != nullptr ? qobject_cast<QAbstractScrollArea*>(viewport->parentWidget())
                                      : nullptr;
-    if (area != nullptr && area->viewport() == viewport) {
-        shownWidth = std::min(shownWidth, viewport->width());
+    return area != nullptr && area->viewport() == viewport ? area : nullptr;
+}
+
+int AlertGLTextArea::shownColumns() const {
+    int shownWidth = width();
+    if (const QAbstractScrollArea* area = scrollArea()) {
+        shownWidth = std::min(shownWidth, area->viewport()->width());
     }
-    return std::max(1, shownWidth / GLYPH_ADVANCE);
+    return columnsFor(shownWidth);
+}
+
+int AlertGLTextArea::columnsFor(int width) {
+    return std::max(1, (width - 2 * MARGIN) / GLYPH_ADVANCE);
+}
+
+int AlertGLTextArea::heightForWidth(int width) const {
+    std::string lines;
+    std::vector<std::size_t> lengths;
+    breakLines(fullText, columnsFor(width), lines, lengths);
+    const auto count = std::count(lines.begin(), lines.end(), '\n') + 1;
+    // The first line's baseline sits TOP_MARGIN below the top; the last one's descent and
+    // a margin below it.
+    return static_cast<int>(TOP_MARGIN + (count - 1) * LINE_SPACING) + 4 + MARGIN;
 }
 
 void AlertGLTextArea::updateLineBreaks() const {
@@ -105,24 +165,29 @@ void AlertGLTextArea::updateLineBreaks() const {
         return;
     }
     brokenColumns = columns;
+    breakLines(fullText, columns, broken, brokenLength);
+}
+
+void AlertGLTextArea::breakLines(const std::string& text, int columns, std::string& broken,
+                                 std::vector<std::size_t>& brokenLength) {
     broken.clear();
     brokenLength.assign(1, 0);
     const auto width = static_cast<std::size_t>(columns);
     std::size_t lineStart = 0;
-    while (lineStart <= fullText.size()) {
-        std::size_t lineEnd = fullText.find('\n', lineStart);
+    while (lineStart <= text.size()) {
+        std::size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string::npos) {
-            lineEnd = fullText.size();
+            lineEnd = text.size();
         }
         // A line too long for the widget breaks at its last blank that fits, which becomes
         // the line break; a word longer than a whole line is cut where the line is full.
         std::size_t start = lineStart;
         while (lineEnd - start > width) {
-            const std::size_t blank = fullText.rfind(' ', start + width);
+            const std::size_t blank = text.rfind(' ', start + width);
             const bool atBlank = blank != std::string::npos && blank > start;
             const std::size_t end = atBlank ? blank : start + width;
             for (std::size_t i = start; i < end; ++i) {
-                broken += fullText[i];
+                broken += text[i];
                 brokenLength.push_back(broken.size());
             }
             broken += '\n';
@@ -131,9 +196,9 @@ void AlertGLTextArea::updateLineBreaks() const {
             }
             start = atBlank ? blank + 1 : end;
         }
-        const std::size_t stop = std::min(lineEnd + 1, fullText.size());
+        const std::size_t stop = std::min(lineEnd + 1, text.size());
         for (std::size_t i = start; i < stop; ++i) {
-            broken += fullText[i];
+            broken += text[i];
             brokenLength.push_back(broken.size());
         }
         lineStart = lineEnd + 1;
@@ -173,7 +238,7 @@ void AlertGLTextArea::paintGL() {
     glClear(GL_COLOR_BUFFER_BIT);
     glLoadIdentity();
     glColor3f(0.0f, 0.0f, 0.0f);
-    glRasterPos2f(0.0f, static_cast<float>(height()) - TOP_MARGIN);
+    glRasterPos2f(static_cast<float>(MARGIN), static_cast<float>(height()) - TOP_MARGIN);
     vpcore::GLUtil::renderBitmapString(drawnText(), vpcore::FONT_SIZE_13, LINE_SPACING);
     painted = shown;
 }

@@ -1,5 +1,7 @@
 // The text of the alert details page, drawn in OpenGL and typed out one character every 20 ms
-// by the animation manager. Built and used on the GUI thread by AlertDetailsPanel.
+// by the animation manager; a click or a key on it shows the rest at once. Its height follows
+// the text (heightForWidth), so a scroll area around it scrolls only a text that does not fit.
+// Built and used on the GUI thread by AlertDetailsPanel.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,6 +11,8 @@
 
 #include "gauges/GLFrameWidget.h"
 
+class QAbstractScrollArea;
+
 namespace vpcore {
 class AnimationObject;
 }
@@ -16,6 +20,7 @@ class AnimationObject;
 class AlertGLTextArea : public GLFrameWidget {
 public:
     static constexpr float STEP_MS = 20.0f;
+    static constexpr int MARGIN = 8;  // pixels left of the text, right of it and below it
 
     AlertGLTextArea(QWidget* parent, const std::string& text);
     // Leaves the animation manager before the animation goes.
@@ -29,6 +34,10 @@ public:
 
     // One reveal step: one more character shown.
     void animationStep();
+    // The whole text shown at once, the typing ended.
+    void revealAll();
+    // Whether text remains to be typed out.
+    bool isRevealing() const { return revealing; }
     void repaintStep();
     // Each frame of the animation manager: a step for every whole STEP_MS since the previous
     // frame, then the repaint if the shown text has changed.
@@ -42,10 +51,17 @@ public:
     std::string drawnText() const;
     int shownColumns() const;
 
+    // The height that shows the whole text when the widget is width pixels wide.
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+
 protected:
     void setUpGLState() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent* e) override;
+    // Any key while the text types out shows it whole; other keys go on to the scroll area.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     // The text area is on the animation clock only while text remains to be typed out, so an
@@ -53,6 +69,17 @@ private:
     void startReveal();
     // Breaks the lines of the text to the shown columns, if the text or the columns changed.
     void updateLineBreaks() const;
+    // Leaves the animation clock once the whole text is drawn.
+    void stopRevealWhenDone();
+    // The text's lines broken to columns: the broken text and, per character of the text, the
+    // length of broken that shows it.
+    static void breakLines(const std::string& text, int columns, std::string& broken,
+                           std::vector<std::size_t>& brokenLength);
+    static int columnsFor(int width);
+    // The scroll area whose viewport holds the widget, else null.
+    QAbstractScrollArea* scrollArea() const;
+    // The text changed: the scroll area around asks for the height again.
+    void textChanged();
 
     std::string fullText;
     std::string shown;

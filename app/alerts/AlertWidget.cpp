@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTimerEvent>
@@ -14,6 +15,12 @@
 namespace {
 
 const char* const NO_ALERTS_TEXT = "No weather alerts";
+const char* const UNAVAILABLE_TEXT = "Alerts unavailable";
+const char* const UNKNOWN_TEXT = "Alerts not checked";
+const char* const UNAVAILABLE_TIP = "The weather alerts could not be fetched.";
+const char* const UNKNOWN_TIP = "The weather alerts have not been checked yet.";
+const char* const OPEN_TIP = "Click, or press Enter, to read the weather alerts.";
+const char* const OUT_OF_DATE_TIP = "These alerts may be out of date: ";
 const char* const NEW_ALERT_TEXT = "New weather alert";
 const char* const VIEWED_TEXT = "Weather alert";
 // Pale yellow: the conditions panel behind the indicator is a middle blue on which no red,
@@ -30,30 +37,65 @@ const std::set<short>& listenedIds() {
     return ids;
 }
 
+const std::set<short>& stateId() {
+    static const std::set<short> ids{vpcore::PROP_ALERTS_STATE};
+    return ids;
+}
+
+// PROP_ALERTS_STATE on its way to the GUI thread.
+typedef VPDataEvent<std::pair<int, QString>> AlertsStateEvent;
+
 }  // namespace
 
 AlertWidget::AlertWidget(std::shared_ptr<vpcore::AlertModel> model, QWidget* parent)
-    : QWidget(parent), model(std::move(model)) {
+    : QWidget(parent), model(std::move(model)), alertsState(vpcore::ALERTS_UNKNOWN) {
     auto& service = vpcore::NotificationService::Instance();
     // Registered before listening, so that a failed registration leaves no listener behind
     // that points into a widget which was never built.
     service.registerPropertyIds({vpcore::PROP_ALERT_VIEWED});
     service.addPropertyChangeListener<int>(this, listenedIds());
+    service.addPropertyChangeListener<AlertsStateValue>(this, stateId());
 
     label = new QLabel(this);
     label->setMinimumWidth(LABEL_MIN_WIDTH);
-    label->setText(NO_ALERTS_TEXT);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
+    // Reached by Tab; the focus is drawn around the label.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName("Weather alerts");
+    label->setText(idleText(alertsState));
+    updateToolTip();
 }
 
 AlertWidget::~AlertWidget() {
-    vpcore::NotificationService::Instance().removePropertyChangeListener<int>(this, listenedIds());
+    auto& service = vpcore::NotificationService::Instance();
+    service.removePropertyChangeListener<int>(this, listenedIds());
+    service.removePropertyChangeListener<AlertsStateValue>(this, stateId());
+}
+
+QString AlertWidget::idleText(int state) {
+    switch (state) {
+        case vpcore::ALERTS_CURRENT:
+            return NO_ALERTS_TEXT;
+        case vpcore::ALERTS_UNAVAILABLE:
+            return UNAVAILABLE_TEXT;
+        default:
+            return UNKNOWN_TEXT;
+    }
 }
 
 void AlertWidget::handlePropertyChange(short propId, const int* const, const int* const) {
     QCoreApplication::postEvent(this, new VPPropertyChange(propId));
+}
+
+void AlertWidget::handlePropertyChange(short, const AlertsStateValue* const,
+                                       const AlertsStateValue* const newValue) {
+    if (newValue != nullptr) {
+        QCoreApplication::postEvent(
+            this,
+            new AlertsStateEvent({newValue->first, QString::fromStdString(newValue->second)}));
+    }
 }
 
 bool AlertWidget::event(QEvent* e) {
@@ -62,28 +104,73 @@ bool AlertWidget::event(QEvent* e) {
         e->accept();
         return true;
     }
+    if (e->type() == AlertsStateEvent::eventType()) {
+        const auto state = static_cast<AlertsStateEvent*>(e)->data();
+        onAlertsState(state.first, state.second);
+        e->accept();
+        return true;
+    }
     return QWidget::event(e);
+}
+
+void AlertWidget::onAlertsState(int state, const QString& why) {
+    alertsState = state;
+    stateReason = why;
+    if (!alertsHeld) {
+        label->setText(idleText(alertsState));
+    }
+    updateToolTip();
+}
+
+void AlertWidget::updateToolTip() {
+    QString tip;
+    if (alertsHeld) {
+        tip = OPEN_TIP;
+        if (alertsState == vpcore::ALERTS_UNAVAILABLE) {
+            tip += QString("\n") + OUT_OF_DATE_TIP +
+                   (stateReason.isEmpty() ? QString(UNAVAILABLE_TIP) : stateReason);
+        }
+    } else if (alertsState == vpcore::ALERTS_UNAVAILABLE) {
+        tip = stateReason.isEmpty() ? QString(UNAVAILABLE_TIP) : stateReason;
+    } else if (alertsState != vpcore::ALERTS_CURRENT) {
+        tip = stateReason.isEmpty() ? QString(UNKNOWN_TIP) : stateReason;
+    }
+    // Set only when it changes: a blink step does not touch it.
+    if (toolTip() != tip) {
+        setToolTip(tip);
+    }
+}
+
+void AlertWidget::showIdle() {
+    alertsHeld = false;
+    stopBlinking();
+    label->setText(idleText(alertsState));
+    updateToolTip();
 }
 
 void AlertWidget::onAlertEvent(short propId) {
     switch (propId) {
         case vpcore::PROP_ALERTS_CHANGED:
             if (blinkTimerId == 0) {
+                alertsHeld = true;
                 label->setText(NEW_ALERT_TEXT);
                 label->setCursor(Qt::PointingHandCursor);
                 label->setStyleSheet(ALERT_STYLE);
+                updateToolTip();
                 blinkTimerId = startTimer(BLINK_INTERVAL_MS);
             }
             break;
         case vpcore::PROP_ALERTS_EXPIRED:
-            stopBlinking();
-            label->setText(NO_ALERTS_TEXT);
+            showIdle();
             label->setCursor(Qt::ArrowCursor);
             label->setStyleSheet(IDLE_STYLE);
             break;
         case vpcore::PROP_ALERT_VIEWED:
-            stopBlinking();
-            label->setText(VIEWED_TEXT);
+            // Leaving an alert page whose alerts expired meanwhile shows no alert.
+            if (alertsHeld) {
+                stopBlinking();
+                label->setText(VIEWED_TEXT);
+            }
             break;
         default:
             break;
@@ -137,9 +224,16 @@ void AlertWidget::dropBackground() {
 }
 
 void AlertWidget::paintEvent(QPaintEvent* e) {
-    if (!background.isNull()) {
+    if (!background.isNull() || hasFocus()) {
         QPainter painter(this);
-        painter.drawPixmap(0, 0, background);
+        if (!background.isNull()) {
+            painter.drawPixmap(0, 0, background);
+        }
+        if (hasFocus()) {
+            // White as the idle text: readable on the panel's blue.
+            painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
     }
     QWidget::paintEvent(e);
 }
@@ -157,7 +251,35 @@ void AlertWidget::moveEvent(QMoveEvent* e) {
 }
 
 void AlertWidget::mouseReleaseEvent(QMouseEvent*) {
-    if (label->text() == NO_ALERTS_TEXT) {
+    activate();
+}
+
+void AlertWidget::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            activate();
+            e->accept();
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            break;
+    }
+}
+
+void AlertWidget::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void AlertWidget::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
+}
+
+void AlertWidget::activate() {
+    if (!alertsHeld) {
         return;
     }
     vpcore::AlertModel::AlertList alerts;
@@ -171,8 +293,7 @@ void AlertWidget::mouseReleaseEvent(QMouseEvent*) {
         return;
     }
     // Nothing left to show: the blinking stops too, or it would bring the old text back.
-    stopBlinking();
-    label->setText(NO_ALERTS_TEXT);
+    showIdle();
 }
 
 void AlertWidget::stopBlinking() {

@@ -1,21 +1,32 @@
-// The alert indicator of the main window: "No weather alerts" while nothing is in force, a
-// blinking "New weather alert" while new or changed alerts wait, a steady "Weather alert" once
-// they have been viewed; a click opens the alert details page. The current-conditions panel
-// places it. Alert events may arrive on any thread; the label changes on the GUI thread only.
+// The alert indicator of the main window: "No weather alerts" once a round of the alert feed
+// found none, "Alerts unavailable" or "Alerts not checked" (with the reason as its tool tip)
+// while the program does not know, a blinking "New weather alert" while new or changed alerts
+// wait, a steady "Weather alert" once they have been viewed; a click, or Enter or Space when it
+// has the keyboard focus, opens the alert details page. The current-conditions panel places
+// it. Alert events may arrive on any thread; the label changes on the GUI thread only.
 #pragma once
 
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "services/IPropertyChangeListener.h"
 #include "weather/AlertModel.h"
 
 class QLabel;
 
-class AlertWidget : public QWidget, private vpcore::NoPropertyChangeListener {
+class AlertWidget : public QWidget,
+                    private vpcore::NoPropertyChangeListener,
+                    private vpcore::IPropertyChangeListener<std::pair<int, std::string>> {
 public:
-    // Listens to PROP_ALERTS_CHANGED, PROP_ALERTS_EXPIRED and PROP_ALERT_VIEWED and registers
+    // The value of PROP_ALERTS_STATE: an AlertsState and why.
+    typedef std::pair<int, std::string> AlertsStateValue;
+
+    // Listens to PROP_ALERTS_CHANGED, PROP_ALERTS_EXPIRED, PROP_ALERT_VIEWED and
+    // PROP_ALERTS_STATE (until it is published the alerts are unknown) and registers
     // PROP_ALERT_VIEWED, whose publisher is the alert details page; a second indicator in the
     // same process fails with the duplicate-id error. The model may be null (no alerts).
     AlertWidget(std::shared_ptr<vpcore::AlertModel> model, QWidget* parent);
@@ -24,6 +35,11 @@ public:
 
     // Applies one alert event to the label (GUI thread).
     virtual void onAlertEvent(short propId);
+    // Applies what the program knows of the alerts (GUI thread).
+    void onAlertsState(int state, const QString& why);
+
+    // The text shown while no alert is held, for a state of the alerts.
+    static QString idleText(int state);
 
 protected:
     bool event(QEvent* e) override;
@@ -31,6 +47,10 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     // Opens the alert details page while there are alerts to show.
     void mouseReleaseEvent(QMouseEvent* e) override;
+    // Enter, Return and Space do what a click does.
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     // While blinking: the snapshot of what lies behind, so that a blink step repaints only
     // this widget and not the panel under it.
     void paintEvent(QPaintEvent* e) override;
@@ -41,6 +61,13 @@ private:
     // Any thread: only posts the id to the widget.
     void handlePropertyChange(short propId, const int* const oldValue,
                               const int* const newValue) override;
+    void handlePropertyChange(short propId, const AlertsStateValue* const oldValue,
+                              const AlertsStateValue* const newValue) override;
+    // Opens the alert details page while there are alerts to show.
+    void activate();
+    // The look of no alert held: what the program knows of the alerts.
+    void showIdle();
+    void updateToolTip();
     void stopBlinking();
     // Takes the snapshot, or drops it (and repaints over the panel again).
     void snapshotBackground();
@@ -53,4 +80,7 @@ private:
     int blinkTimerId = 0;     // 0 when not blinking
     QPixmap background;       // null when not taken
     bool sizeFrozen = false;  // the label's size is fixed while it blinks
+    bool alertsHeld = false;  // from an alert event until the alerts expire
+    int alertsState;          // a vpcore::AlertsState
+    QString stateReason;      // why the alerts are unknown or unavailable; may be empty
 };

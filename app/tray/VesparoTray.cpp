@@ -24,6 +24,8 @@ namespace {
 
 const std::set<short> kAlertIds = {vpcore::PROP_ALERTS_CHANGED, vpcore::PROP_ALERTS_EXPIRED,
                                    vpcore::PROP_ALERT_VIEWED};
+const char* const NEW_ALERT_LINE = "New weather alert";
+const char* const VIEWED_ALERT_LINE = "Weather alert";
 
 }  // namespace
 
@@ -105,20 +107,19 @@ void VesparoTray::setLocationName(const QString& name) {
 }
 
 QString VesparoTray::toolTipText(const QString& location, const QString& temperature,
-                                 bool fahrenheit) {
+                                 bool fahrenheit, const QString& alert) {
     const bool known =
         std::any_of(temperature.begin(), temperature.end(), [](QChar c) { return c.isDigit(); });
     const QString reading =
         known ? temperature + QString::fromUtf8(fahrenheit ? " \u00b0F" : " \u00b0C")
-              : QString("no temperature yet");
-    if (location.isEmpty()) {
-        return "Ombrix\nNo location chosen";
-    }
-    return "Ombrix\n" + location + ": " + reading;
+              : QString("no temperature reading");
+    const QString tip =
+        location.isEmpty() ? "Ombrix\nNo location chosen" : "Ombrix\n" + location + ": " + reading;
+    return alert.isEmpty() ? tip : tip + "\n" + alert;
 }
 
 void VesparoTray::updateToolTip() {
-    const QString tip = toolTipText(locationName, iconText, frontModel->isActive());
+    const QString tip = toolTipText(locationName, iconText, frontModel->isActive(), alertLine);
     if (toolTip() != tip) {
         setToolTip(tip);
     }
@@ -136,6 +137,7 @@ void VesparoTray::onActiveChanged(bool frontActive) {
     const float value = frontActive ? frontModel->getValue() : backModel->getValue();
     iconText = QString::fromStdString(formatFloat(value));
     drawIcon();
+    updateToolTip();
 }
 
 void VesparoTray::drawIcon() {
@@ -145,7 +147,6 @@ void VesparoTray::drawIcon() {
         cachedIcons[1] = QIcon(renderIcon(iconText, Qt::red));
     }
     setIcon(cachedIcons[backgroundColor == Qt::white ? 0 : 1]);
-    updateToolTip();
 }
 
 QFont VesparoTray::iconFont(const QString& text) {
@@ -169,6 +170,7 @@ bool VesparoTray::event(QEvent* e) {
     if (e->type() == VPDataEventQString::eventType()) {
         iconText = static_cast<VPDataEventQString*>(e)->data();
         drawIcon();
+        updateToolTip();
         return true;
     }
     if (e->type() == VPPropertyChange::eventType()) {
@@ -176,6 +178,7 @@ bool VesparoTray::event(QEvent* e) {
             case vpcore::PROP_ALERTS_CHANGED:
                 if (blinkTimerId == 0) {
                     blinkTimerId = startTimer(600);
+                    alertLine = NEW_ALERT_LINE;
                 }
                 break;
             case vpcore::PROP_ALERTS_EXPIRED:
@@ -184,6 +187,7 @@ bool VesparoTray::event(QEvent* e) {
                     blinkTimerId = 0;
                 }
                 backgroundColor = Qt::white;
+                alertLine.clear();
                 drawIcon();
                 break;
             case vpcore::PROP_ALERT_VIEWED:
@@ -191,12 +195,14 @@ bool VesparoTray::event(QEvent* e) {
                     killTimer(blinkTimerId);
                     blinkTimerId = 0;
                     backgroundColor = Qt::red;
+                    alertLine = VIEWED_ALERT_LINE;
                     drawIcon();
                 }
                 break;
             default:
                 break;
         }
+        updateToolTip();
         return true;
     }
     return QSystemTrayIcon::event(e);

@@ -35,14 +35,16 @@ public:
     void setLocationName(const QString& name);
 
     // The tool tip: the program, the place and its temperature in the unit shown ("73",
-    // "fahrenheit" true: "73 °F"); a temperature without digits is not known yet.
-    static QString toolTipText(const QString& location, const QString& temperature,
-                               bool fahrenheit);
+    // "fahrenheit" true: "73 °F"; a temperature without digits is no reading), then the alert
+    // line ("New weather alert", "Weather alert") while alerts are held.
+    static QString toolTipText(const QString& location, const QString& temperature, bool fahrenheit,
+                               const QString& alert = QString());
     // The models' property delegate; any thread. Posts the text when the face of that unit shows.
     void onTemperatureChanged(short propId, float value);
     // The Fahrenheit model's active delegate: the gauge flipped (GUI thread).
     void onActiveChanged(bool frontActive);
 
+    // Sets the icon of the text on the background colour; a blink step only swaps two icons.
     void drawIcon();
 
     // The icon's picture: text centred in bold "Courier New" on the background colour.
@@ -67,6 +69,7 @@ private:
 
     QString iconText = "NA";
     QString locationName;
+    QString alertLine;           // the tool tip's alert line; empty while no alert is held
     bool hearsLocation = false;  // listens to the current location's id
     Qt::GlobalColor backgroundColor = Qt::white;
     int blinkTimerId = 0;

@@ -2,10 +2,13 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <string>
+#include <utility>
 
 #include "AlertFeedFixture.h"
 #include "AppTestSupport.h"
@@ -63,8 +66,8 @@ void expectDrawnToFit(const AlertGLTextArea& area, int shownWidth) {
     while (start < drawn.size()) {
         std::size_t end = drawn.find('\n', start);
         end = end == std::string::npos ? drawn.size() : end;
-        // The bitmap font of the text area advances 8 pixels a character.
-        EXPECT_LE(static_cast<int>(end - start) * 8, shownWidth)
+        // The bitmap font of the text area advances 8 pixels a character, inside its margins.
+        EXPECT_LE(static_cast<int>(end - start) * 8, shownWidth - 2 * AlertGLTextArea::MARGIN)
             << drawn.substr(start, end - start);
         start = end + 1;
     }
@@ -95,7 +98,7 @@ TEST(AlertGLTextAreaTest, LinesBreakToTheWidthTheScrollAreaShows) {
         scroll.setWidget(area);
         scroll.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&scroll));
-        EXPECT_EQ(area->shownColumns(), shownWidth / 8);
+        EXPECT_EQ(area->shownColumns(), (shownWidth - 2 * AlertGLTextArea::MARGIN) / 8);
 
         area->setText(text, true);
         for (int step = 0; step < 40; ++step) {
@@ -112,7 +115,7 @@ TEST(AlertGLTextAreaTest, LinesBreakToTheWidthTheScrollAreaShows) {
     // Outside a scroll area the widget's own width counts.
     AlertGLTextArea alone(nullptr, "");
     alone.resize(400, 100);
-    EXPECT_EQ(alone.shownColumns(), 50);
+    EXPECT_EQ(alone.shownColumns(), 48);
 }
 
 // Records how often an event fires, on whatever thread.
@@ -193,11 +196,18 @@ protected:
         return {previousLink->isLinkActive(), nextLink->isLinkActive()};
     }
 
-    static std::string headline(const vpcore::Alert_t& alert) {
-        return alert.toDisplayString(70, true, false);
+    // An alert's whole text: its summary, or its details once they are there, under its
+    // header; the times in words.
+    static std::string whole(const vpcore::Alert_t& alert) {
+        const bool details = alert.hasDescription();
+        return AlertDetailsPanel::wordTimes(alert.toDisplayString(70, !details, details));
     }
-    static std::string withDetails(const vpcore::Alert_t& alert) {
-        return alert.toDisplayString(70, false, true);
+    // The first words of an alert's summary, as the page shows them.
+    static std::string summaryStart(const vpcore::Alert_t& alert) {
+        return vpcore::StringUtils::trim(alert.summary).substr(0, 30);
+    }
+    bool showsSummaryOf(const vpcore::Alert_t& alert) const {
+        return textArea->text().find(summaryStart(alert)) != std::string::npos;
     }
 
     std::unique_ptr<apptest::MainWindowLease> window;
@@ -232,13 +242,13 @@ TEST_F(AlertDetailsPanelTest, WithoutAlertsThePageSaysSoAndLeavingCountsAsViewed
 TEST_F(AlertDetailsPanelTest, OneAlertTypesOutAndLeavingTheViewedPageStopsTheIndicator) {
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
     ASSERT_TRUE(apptest::waitFor(
-        [&] { return indicator->findChild<QLabel*>()->text() != "No weather alerts"; }));
+        [&] { return indicator->findChild<QLabel*>()->text() == "New weather alert"; }));
     const auto alert = alerts().at(0);
     EXPECT_FALSE(alert->viewed);
 
     openPage();
     EXPECT_TRUE(alert->viewed);
-    EXPECT_EQ(textArea->text(), headline(*alert));
+    EXPECT_EQ(textArea->text(), whole(*alert));
     EXPECT_EQ(navigation(), std::make_pair(false, false));
     // Shown for the first time, it types itself out from its first character.
     EXPECT_LT(textArea->shownText().size(), textArea->text().size());
@@ -257,7 +267,7 @@ TEST_F(AlertDetailsPanelTest, SteppingThroughThreeAlerts) {
     ASSERT_EQ(list.size(), 3u);
 
     openPage();
-    EXPECT_EQ(textArea->text(), headline(*list[0]));
+    EXPECT_EQ(textArea->text(), whole(*list[0]));
     EXPECT_EQ(navigation(), std::make_pair(false, true));
     // Leaving with two alerts unseen does not count as viewed.
     QTest::mouseClick(closeLink, Qt::LeftButton);
@@ -265,25 +275,29 @@ TEST_F(AlertDetailsPanelTest, SteppingThroughThreeAlerts) {
     EXPECT_EQ(currentPage(), 0);
 
     openPage();
+    EXPECT_TRUE(showsSummaryOf(*list[0]));
     QTest::mouseClick(nextLink, Qt::LeftButton);
-    EXPECT_EQ(textArea->text(), withDetails(*list[1]));
+    EXPECT_EQ(textArea->text(), whole(*list[1]));
+    // Each alert with its whole text, whichever way it is reached.
+    EXPECT_TRUE(showsSummaryOf(*list[1])) << textArea->text();
     EXPECT_TRUE(list[1]->viewed);
     // In the middle both ways are open.
     EXPECT_EQ(navigation(), std::make_pair(true, true));
     QTest::mouseClick(nextLink, Qt::LeftButton);
-    EXPECT_EQ(textArea->text(), withDetails(*list[2]));
+    EXPECT_EQ(textArea->text(), whole(*list[2]));
     EXPECT_EQ(navigation(), std::make_pair(true, false));
     QTest::mouseClick(previousLink, Qt::LeftButton);
-    EXPECT_EQ(textArea->text(), withDetails(*list[1]));
+    EXPECT_EQ(textArea->text(), whole(*list[1]));
     EXPECT_EQ(navigation(), std::make_pair(true, true));
     QTest::mouseClick(previousLink, Qt::LeftButton);
-    EXPECT_EQ(textArea->text(), withDetails(*list[0]));
+    EXPECT_EQ(textArea->text(), whole(*list[0]));
+    EXPECT_TRUE(showsSummaryOf(*list[0])) << textArea->text();
     EXPECT_EQ(navigation(), std::make_pair(false, true));
 
     // Every show starts over at the first alert; seen before, it is drawn at once.
     (*window)->setCurrentPage(0);
     openPage();
-    EXPECT_EQ(textArea->text(), headline(*list[0]));
+    EXPECT_EQ(textArea->text(), whole(*list[0]));
     EXPECT_EQ(navigation(), std::make_pair(false, true));
 
     QTest::mouseClick(closeLink, Qt::LeftButton);
@@ -347,12 +361,12 @@ TEST_F(AlertDetailsPanelTest, ALongListCanBeWalkedBothWays) {
         QTest::mouseClick(nextLink, Qt::LeftButton);
         ASSERT_EQ(navigation(), std::make_pair(true, index < count - 1)) << "at " << index;
     }
-    EXPECT_EQ(textArea->text(), withDetails(*alerts().back()));
+    EXPECT_EQ(textArea->text(), whole(*alerts().back()));
     for (int index = count - 2; index >= 0; --index) {
         QTest::mouseClick(previousLink, Qt::LeftButton);
         ASSERT_EQ(navigation(), std::make_pair(index > 0, true)) << "at " << index;
     }
-    EXPECT_EQ(textArea->text(), withDetails(*alerts().front()));
+    EXPECT_EQ(textArea->text(), whole(*alerts().front()));
 }
 
 TEST_F(AlertDetailsPanelTest, DetailsAreFetchedOnRequestAndShownUnderTheAlert) {
@@ -371,8 +385,7 @@ TEST_F(AlertDetailsPanelTest, DetailsAreFetchedOnRequestAndShownUnderTheAlert) {
     EXPECT_EQ(navigation(), std::make_pair(false, false));
 
     ASSERT_TRUE(apptest::waitFor([&] { return alert->hasDescription(); }));
-    ASSERT_TRUE(textIs(alert->toDisplayString(70, false, false) + "\n" +
-                       alert->getDescription()->toDisplayString(70)));
+    ASSERT_TRUE(textIs(whole(*alert)));
     EXPECT_NE(textArea->text().find("WINTER STORM WARNING\n"), std::string::npos);
     EXPECT_NE(textArea->text().find("Travel only in an emergency."), std::string::npos);
     // The looks from before the request are back.
@@ -381,7 +394,7 @@ TEST_F(AlertDetailsPanelTest, DetailsAreFetchedOnRequestAndShownUnderTheAlert) {
 
     // Asked again with the details there: shown at once, no second request.
     QTest::mouseClick(detailsLink, Qt::LeftButton);
-    EXPECT_EQ(textArea->text(), withDetails(*alert));
+    EXPECT_EQ(textArea->text(), whole(*alert));
     apptest::drainEvents();
     EXPECT_EQ(feed->server.requestCount(capPath), 1);
 
@@ -391,14 +404,101 @@ TEST_F(AlertDetailsPanelTest, DetailsAreFetchedOnRequestAndShownUnderTheAlert) {
     QTest::mouseClick(nextLink, Qt::LeftButton);
     const auto second = alerts().at(1);
     ASSERT_TRUE(apptest::waitFor([&] { return second->hasDescription(); }));
-    ASSERT_TRUE(textIs(second->toDisplayString(70, false, false) + "\n" +
-                       second->getDescription()->toDisplayString(70)));
+    ASSERT_TRUE(textIs(whole(*second)));
 
     // A new show collapses the page again.
     (*window)->setCurrentPage(0);
     openPage();
     EXPECT_EQ(detailsLink->text(), "Click for details");
-    EXPECT_EQ(panel->findChild<QScrollArea*>()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// Scroll bars only for a text that does not fit: never sideways (the lines break to the width
+// shown), downwards only when the text is taller than the page.
+TEST_F(AlertDetailsPanelTest, ScrollBarsShowOnlyWhenTheTextDoesNotFit) {
+    ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+    serveDetails("MN1250.WinterStormWarning.01",
+                 HttpTestServer::ok(feed->document("cap_winter_storm.xml")));
+    auto* scroll = panel->findChild<QScrollArea*>();
+    openPage();
+    apptest::drainEvents();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+    QTest::mouseClick(detailsLink, Qt::LeftButton);
+    ASSERT_TRUE(apptest::waitFor([&] { return alerts().at(0)->hasDescription(); }));
+    apptest::drainEvents();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the details fit the page";
+
+    // A text taller than the page scrolls downwards, to its last line.
+    std::string tall;
+    for (int line = 0; line < 80; ++line) {
+        tall += "LINE " + std::to_string(line) + "\n";
+    }
+    textArea->setText(tall, false);
+    apptest::drainEvents();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GE(textArea->height(), 80 * 14);
+    EXPECT_LE(textArea->width(), scroll->viewport()->width());
+}
+
+// A click or a key on the text shows the rest of it at once; the links work by keyboard.
+TEST_F(AlertDetailsPanelTest, AClickOrAKeyShowsTheWholeTextAndTheLinksTakeKeys) {
+    ASSERT_TRUE(feed->update("feed_three_alerts.xml"));
+    openPage();
+    ASSERT_LT(textArea->shownText().size(), textArea->text().size());
+    QTest::mouseClick(textArea, Qt::LeftButton);
+    EXPECT_EQ(textArea->shownText(), textArea->text());
+
+    EXPECT_EQ(previousLink->focusPolicy(), Qt::NoFocus) << "Tab passes an inactive link by";
+    EXPECT_TRUE(nextLink->focusPolicy() & Qt::TabFocus);
+    (*window)->activateWindow();
+    nextLink->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(apptest::waitFor([&] { return nextLink->hasFocus(); }));
+    QTest::keyClick(nextLink, Qt::Key_Return);
+    EXPECT_EQ(textArea->text(), whole(*alerts().at(1)));
+    ASSERT_LT(textArea->shownText().size(), textArea->text().size());
+    textArea->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(textArea, Qt::Key_Down);
+    EXPECT_EQ(textArea->shownText(), textArea->text());
+
+    nextLink->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(nextLink, Qt::Key_Space);
+    EXPECT_EQ(textArea->text(), whole(*alerts().at(2)));
+    EXPECT_EQ(navigation(), std::make_pair(true, false));
+    closeLink->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(closeLink, Qt::Key_Enter);
+    EXPECT_EQ(currentPage(), 0);
+}
+
+// The times of an alert in the user's local time, in words.
+TEST(AlertTimesTest, TimesAreWordedInTheLocalTime) {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/Chicago");
+    tzset();
+    const std::pair<const char*, const char*> cases[] = {
+        {"2026-12-10T06:30:00-06:00", "Dec 10, 6:30 AM CST"},
+        {"2026-12-10T12:30:00Z", "Dec 10, 6:30 AM CST"},
+        {"2026-07-04T18:05:00-04:00", "Jul 4, 5:05 PM CDT"},
+        {"  2026-12-10T06:30:00-06:00 ", "Dec 10, 6:30 AM CST"},
+        {"not a time", "not a time"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(AlertDetailsPanel::wordedTime(c.first).toStdString(), c.second);
+    }
+    EXPECT_EQ(AlertDetailsPanel::wordTimes("Flood Warning\nUPDATED: 2026-12-10T06:30:00-06:00\n"
+                                           "EXPIRES: soon\nSUMMARY: UPDATED: 2026\n"),
+              "Flood Warning\nUPDATED: Dec 10, 6:30 AM CST\nEXPIRES: soon\n"
+              "SUMMARY: UPDATED: 2026\n");
+    if (zone.isNull()) {
+        qunsetenv("TZ");
+    } else {
+        qputenv("TZ", zone);
+    }
+    tzset();
 }
 
 // The fixture NWS's Austin of today's service: the page shows the two alerts in force, not the
@@ -470,7 +570,7 @@ TEST_F(AlertDetailsPanelTest, ListThatShrankBetweenClicksShowsTheFirstAlert) {
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
     const auto remaining = alerts();
     ASSERT_EQ(remaining.size(), 1u);
-    ASSERT_TRUE(textIs(withDetails(*remaining[0])));
+    ASSERT_TRUE(textIs(whole(*remaining[0])));
     EXPECT_EQ(navigation(), std::make_pair(false, false));
 
     // The same when the list shrinks between two clicks on the links.
@@ -481,7 +581,7 @@ TEST_F(AlertDetailsPanelTest, ListThatShrankBetweenClicksShowsTheFirstAlert) {
     QTest::mouseClick(nextLink, Qt::LeftButton);
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
     QTest::mouseClick(previousLink, Qt::LeftButton);
-    EXPECT_EQ(textArea->text(), withDetails(*alerts().at(0)));
+    EXPECT_EQ(textArea->text(), whole(*alerts().at(0)));
     EXPECT_EQ(navigation(), std::make_pair(false, false));
 
     // And when none is left at all.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "AlertFeedFixture.h"
 #include "AppTestSupport.h"
@@ -25,18 +28,33 @@ protected:
         // Taken over from the window's own indicator, if it has one.
         viewedId =
             std::make_unique<apptest::PropertyIdsLease>(std::set<short>{vpcore::PROP_ALERT_VIEWED});
+        // Published here as the alert model publishes it after each round.
+        stateId =
+            std::make_unique<apptest::PropertyIdsLease>(std::set<short>{vpcore::PROP_ALERTS_STATE});
+        NotificationService::Instance().registerPropertyIds({vpcore::PROP_ALERTS_STATE});
         widget = new AlertWidget(feed->model, (*window)->showPage(0));
         label = widget->findChild<QLabel*>();
         (*window)->show();
     }
     void TearDown() override {
         delete widget;
+        stateId.reset();
         viewedId.reset();
         feed.reset();
         window.reset();
     }
 
     QString text() const { return label->text(); }
+    // What the alert model says it knows of the alerts, from a worker thread as it does.
+    void publishState(int state, const std::string& why = std::string()) {
+        std::thread runner([&] {
+            const std::pair<int, std::string> before{-1, ""};
+            const std::pair<int, std::string> after{state, why};
+            NotificationService::Instance().notify(vpcore::PROP_ALERTS_STATE, &before, &after);
+        });
+        runner.join();
+        apptest::drainEvents();
+    }
     // True when the text hides and shows again, as the blinking does.
     bool blinks() const {
         return apptest::waitFor([this] { return text().isEmpty(); }, 3000) &&
@@ -52,6 +70,7 @@ protected:
     std::unique_ptr<apptest::MainWindowLease> window;
     std::unique_ptr<apptest::AlertFeed> feed;
     std::unique_ptr<apptest::PropertyIdsLease> viewedId;
+    std::unique_ptr<apptest::PropertyIdsLease> stateId;
     AlertWidget* widget = nullptr;
     QLabel* label = nullptr;
 };
@@ -59,7 +78,7 @@ protected:
 // The alert's colour on the conditions panel where the window's own indicator stands.
 TEST_F(AlertWidgetTest, TheAlertTextIsReadableWhereTheIndicatorStands) {
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
-    ASSERT_TRUE(apptest::waitFor([&] { return !text().startsWith("No"); }));
+    ASSERT_TRUE(apptest::waitFor([&] { return text() == "New weather alert"; }));
     AlertWidget* own = nullptr;
     for (QWidget* candidate : (*window)->findChildren<QWidget*>()) {
         auto* indicator = dynamic_cast<AlertWidget*>(candidate);
@@ -75,12 +94,12 @@ TEST_F(AlertWidgetTest, TheAlertTextIsReadableWhereTheIndicatorStands) {
 }
 
 TEST_F(AlertWidgetTest, FeedSequenceDrivesTheIndicator) {
-    EXPECT_EQ(text(), "No weather alerts");
+    EXPECT_EQ(text(), "Alerts not checked");
     EXPECT_GE(label->minimumWidth(), 160);
 
     // A new alert: it blinks in pale yellow under a pointing hand.
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
-    ASSERT_TRUE(apptest::waitFor([&] { return !text().startsWith("No"); }));
+    ASSERT_TRUE(apptest::waitFor([&] { return text() == "New weather alert"; }));
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(label->styleSheet().contains("color: rgb(255, 255, 200)"));
     EXPECT_TRUE(blinks());
@@ -106,8 +125,9 @@ TEST_F(AlertWidgetTest, FeedSequenceDrivesTheIndicator) {
     ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
     EXPECT_TRUE(blinks());
 
-    // None left: idle again, and a click does nothing.
+    // None left after a round that succeeded: idle again, and a click does nothing.
     ASSERT_TRUE(feed->update("feed_no_alerts.xml"));
+    publishState(vpcore::ALERTS_CURRENT);
     ASSERT_TRUE(apptest::waitFor([&] { return text() == "No weather alerts"; }));
     EXPECT_TRUE(staysFor("No weather alerts"));
     EXPECT_EQ(label->cursor().shape(), Qt::ArrowCursor);
@@ -167,6 +187,7 @@ TEST_F(AlertWidgetTest, ABlinkStepRepaintsTheIndicatorAloneOverASnapshotOfThePan
 
     // Steady again: drawn over the panel itself.
     ASSERT_TRUE(feed->update("feed_no_alerts.xml"));
+    publishState(vpcore::ALERTS_CURRENT);
     ASSERT_TRUE(apptest::waitFor([&] { return text() == "No weather alerts"; }));
     EXPECT_FALSE(widget->testAttribute(Qt::WA_OpaquePaintEvent));
     // And free to take the room its layout gives it.
@@ -177,6 +198,7 @@ TEST_F(AlertWidgetTest, ABlinkStepRepaintsTheIndicatorAloneOverASnapshotOfThePan
 }
 
 TEST_F(AlertWidgetTest, ClickWhenTheModelHasNoAlertsAnyMoreResetsTheIndicator) {
+    publishState(vpcore::ALERTS_CURRENT);
     // The event arrives while the model holds nothing (its feed was never read).
     std::thread runner([] { NotificationService::Instance().notify(vpcore::PROP_ALERTS_CHANGED); });
     runner.join();
@@ -186,6 +208,86 @@ TEST_F(AlertWidgetTest, ClickWhenTheModelHasNoAlertsAnyMoreResetsTheIndicator) {
     EXPECT_EQ(currentPage(), 0);
     EXPECT_EQ(text(), "No weather alerts");
     EXPECT_TRUE(staysFor("No weather alerts"));
+}
+
+// "No weather alerts" only after a round that found none; otherwise the indicator says that it
+// does not know, and why, without blinking.
+TEST_F(AlertWidgetTest, SaysNoAlertsOnlyWhenARoundFoundNone) {
+    // Nothing published yet: not an all-clear.
+    EXPECT_EQ(text(), "Alerts not checked");
+    EXPECT_FALSE(widget->toolTip().isEmpty());
+
+    struct Case {
+        int state;
+        std::string why;
+        QString text;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        {vpcore::ALERTS_UNAVAILABLE, "The alert feed could not be reached.", "Alerts unavailable",
+         "The alert feed could not be reached."},
+        {vpcore::ALERTS_UNKNOWN, "No location is set.", "Alerts not checked",
+         "No location is set."},
+        {vpcore::ALERTS_UNAVAILABLE, "", "Alerts unavailable",
+         "The weather alerts could not be fetched."},
+        {vpcore::ALERTS_CURRENT, "", "No weather alerts", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " / " + c.why);
+        publishState(c.state, c.why);
+        EXPECT_EQ(text(), c.text);
+        EXPECT_EQ(widget->toolTip(), c.toolTip);
+        EXPECT_TRUE(staysFor(c.text));
+        EXPECT_EQ(label->cursor().shape(), Qt::ArrowCursor);
+        click();
+        EXPECT_EQ(currentPage(), 0);
+    }
+
+    // Alerts held while the next round fails: still shown, said to be perhaps out of date.
+    ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+    EXPECT_TRUE(blinks());
+    publishState(vpcore::ALERTS_UNAVAILABLE, "The alert feed could not be reached.");
+    EXPECT_TRUE(blinks());
+    EXPECT_TRUE(widget->toolTip().contains("out of date"));
+    EXPECT_TRUE(widget->toolTip().contains("could not be reached"));
+
+    // A new location: the old alerts go and the new place's are not known yet.
+    ASSERT_TRUE(feed->update("feed_no_alerts.xml"));
+    publishState(vpcore::ALERTS_UNKNOWN, "The alerts of the new location are being fetched.");
+    ASSERT_TRUE(apptest::waitFor([&] { return text() == "Alerts not checked"; }));
+    EXPECT_TRUE(staysFor("Alerts not checked"));
+    EXPECT_EQ(widget->toolTip(), "The alerts of the new location are being fetched.");
+
+    // Leaving the alert page after its alerts expired shows no alert.
+    NotificationService::Instance().notify(vpcore::PROP_ALERT_VIEWED);
+    apptest::drainEvents();
+    EXPECT_EQ(text(), "Alerts not checked");
+}
+
+// Tab reaches the indicator, its focus shows, and Enter or Space opens the alert page.
+TEST_F(AlertWidgetTest, KeyboardReachesTheIndicatorAndOpensTheAlertPage) {
+    EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&**window));
+    (*window)->activateWindow();
+    const QImage unfocused = widget->grab().toImage();
+    widget->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(apptest::waitFor([&] { return widget->hasFocus(); }));
+    EXPECT_NE(widget->grab().toImage(), unfocused);
+
+    // Nothing to open yet.
+    QTest::keyClick(widget, Qt::Key_Return);
+    EXPECT_EQ(currentPage(), 0);
+
+    ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+    ASSERT_TRUE(apptest::waitFor([&] { return text() == "New weather alert"; }));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        (*window)->setCurrentPage(0);
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, key);
+        EXPECT_EQ(currentPage(), 1);
+    }
+    (*window)->setCurrentPage(0);
 }
 
 TEST_F(AlertWidgetTest, DestroyedIndicatorHearsNothingAndLeavesTheViewedEventRegistered) {

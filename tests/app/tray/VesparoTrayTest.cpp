@@ -187,8 +187,8 @@ TEST(VesparoTrayIconTest, ToolTipNamesThePlaceAndItsTemperatureInTheUnitShown) {
     const Case cases[] = {
         {"Austin, TX", "73", true, "Ombrix\nAustin, TX: 73 \u00b0F"},
         {"Denver, CO", "-12", false, "Ombrix\nDenver, CO: -12 \u00b0C"},
-        {"Austin, TX", "NA", true, "Ombrix\nAustin, TX: no temperature yet"},
-        {"Austin, TX", "", false, "Ombrix\nAustin, TX: no temperature yet"},
+        {"Austin, TX", "NA", true, "Ombrix\nAustin, TX: no temperature reading"},
+        {"Austin, TX", "", false, "Ombrix\nAustin, TX: no temperature reading"},
         {"", "73", true, "Ombrix\nNo location chosen"},
     };
     for (const Case& c : cases) {
@@ -196,6 +196,8 @@ TEST(VesparoTrayIconTest, ToolTipNamesThePlaceAndItsTemperatureInTheUnitShown) {
         EXPECT_EQ(VesparoTray::toolTipText(c.location, c.temperature, c.fahrenheit),
                   QString::fromUtf8(c.expected));
     }
+    EXPECT_EQ(VesparoTray::toolTipText("Austin, TX", "73", true, "New weather alert"),
+              QString::fromUtf8("Ombrix\nAustin, TX: 73 \u00b0F\nNew weather alert"));
 }
 
 // Announces a current location from a worker thread, as the location service may.
@@ -211,7 +213,7 @@ TEST_F(VesparoTrayModelsTest, ToolTipFollowsTheLocationAndTheTemperature) {
     EXPECT_EQ(tray->toolTip(), "Ombrix\nNo location chosen");
     notifyLocation("Austin, TX");
     ASSERT_TRUE(apptest::waitFor(
-        [&] { return tray->toolTip() == "Ombrix\nAustin, TX: no temperature yet"; }));
+        [&] { return tray->toolTip() == "Ombrix\nAustin, TX: no temperature reading"; }));
     notifyTemperature(vpcore::PROP_TEMP_F, 72.5f);
     ASSERT_TRUE(apptest::waitFor(
         [&] { return tray->toolTip() == QString::fromUtf8("Ombrix\nAustin, TX: 73 \u00b0F"); }));
@@ -225,6 +227,23 @@ TEST_F(VesparoTrayModelsTest, ToolTipFollowsTheLocationAndTheTemperature) {
     ASSERT_TRUE(apptest::waitFor([&] { return tray->toolTip() == "Ombrix\nNo location chosen"; }));
     back.setActive(false);
     front.setActive(true);
+}
+
+// The tool tip says when an alert is held: new while the icon blinks, then viewed, and nothing
+// once the alerts expire.
+TEST_F(VesparoTrayModelsTest, ToolTipSaysWhenAnAlertIsActive) {
+    notifyLocation("Austin, TX");
+    notifyTemperature(vpcore::PROP_TEMP_F, 61.0f);
+    const QString place = QString::fromUtf8("Ombrix\nAustin, TX: 61 \u00b0F");
+    ASSERT_TRUE(apptest::waitFor([&] { return tray->toolTip() == place; }));
+    notifyEvents({vpcore::PROP_ALERTS_CHANGED});
+    EXPECT_TRUE(apptest::waitFor([&] { return tray->toolTip() == place + "\nNew weather alert"; }));
+    notifyEvents({vpcore::PROP_ALERT_VIEWED});
+    EXPECT_TRUE(apptest::waitFor([&] { return tray->toolTip() == place + "\nWeather alert"; }));
+    notifyEvents({vpcore::PROP_ALERTS_EXPIRED});
+    EXPECT_TRUE(apptest::waitFor([&] { return tray->toolTip() == place; }));
+    notifyLocation("", "Austin, TX");
+    apptest::drainEvents();
 }
 
 TEST_F(VesparoTrayModelsTest, StartsWithNAOnWhite) {
