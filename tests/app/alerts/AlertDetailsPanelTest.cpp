@@ -517,13 +517,13 @@ TEST_F(AlertDetailsPanelTest, TodaysAlertsInForceAreShownWithTheirDetails) {
 
     QTest::mouseClick(detailsLink, Qt::LeftButton);
     ASSERT_TRUE(apptest::waitFor([&] { return shown[0]->hasDescription(); }));
-    ASSERT_TRUE(textIs(withDetails(*shown[0])));
+    ASSERT_TRUE(textIs(whole(*shown[0])));
     EXPECT_NE(textArea->text().find("WIND ADVISORY\n"), std::string::npos) << textArea->text();
     EXPECT_NE(textArea->text().find("Secure outdoor objects."), std::string::npos);
 
     QTest::mouseClick(nextLink, Qt::LeftButton);
     ASSERT_TRUE(apptest::waitFor([&] { return shown[1]->hasDescription(); }));
-    ASSERT_TRUE(textIs(withDetails(*shown[1])));
+    ASSERT_TRUE(textIs(whole(*shown[1])));
     EXPECT_NE(textArea->text().find("FLOOD WATCH\n"), std::string::npos) << textArea->text();
     EXPECT_EQ(navigation(), std::make_pair(true, false));
 
