@@ -110,8 +110,7 @@ std::string Place::forecastTarget() const {
 }
 
 std::string Place::zipLookupTarget() const {
-    return "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" +
-           zip;
+    return "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" + zip;
 }
 
 LoopbackNws::LoopbackNws() {

@@ -23,7 +23,7 @@ namespace {
 
 const std::string kRoot = OMBRIX_FIXTURE_NWS_DIR;
 const std::string kZipLookup =
-    "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
+    "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
 
 // One fixture_nws process for the whole suite: started with --port 0, stopped with SIGTERM.
 class FixtureNwsTest : public ::testing::Test {
@@ -50,7 +50,7 @@ protected:
             QString::fromUtf8(process->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines) {
-            EXPECT_TRUE(QRegularExpression("^GET /\\S* (200|404)$").match(line).hasMatch())
+            EXPECT_TRUE(QRegularExpression("^GET /\\S* (200|301|404)$").match(line).hasMatch())
                 << line.toStdString();
         }
         delete process;
@@ -110,6 +110,8 @@ TEST_F(FixtureNwsTest, AnswersEveryKindOfRequestItKnows) {
         {kZipLookup + "78701", 200, "<latLonList>30.2711,-97.7437</latLonList></dwml>"},
         {kZipLookup + "80202", 200, "<latLonList>39.7527,-104.9995</latLonList>"},
         {kZipLookup + "00000", 200, "<latLonList></latLonList>"},
+        // The old address of the lookup, moved as the NWS moved it.
+        {"/forecasts" + kZipLookup + "78701", 301, "Moved Permanently"},
         // The point as the forecast provider writes a float position, and a nearby one.
         {"/MapClick.php?lat=30.2711&lon=-97.7437&FcstType=dwml", 200, "<city state=\"TX\">"},
         {"/MapClick.php?lat=39.7&lon=-105.1&FcstType=dwml", 200, "<city state=\"CO\">"},

@@ -55,7 +55,7 @@ protected:
             server.addRoute(path, testsupport::HttpTestServer::fixture("nws" + path));
         }
         const std::string zipLookup =
-            "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
+            "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
         server.addRoute(zipLookup + "78701",
                         testsupport::HttpTestServer::fixture("options/zip_78701.xml"));
         server.addRoute(zipLookup + "80202",
