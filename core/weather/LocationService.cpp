@@ -174,7 +174,10 @@ bool LocationService::restoreCurrentLocation(const std::string& displayName, std
     if (check == Check::Passed) {
         return true;
     }
-    error = checkText(check, *candidate);
+    error = check == Check::NoPosition
+                ? "The position of zip code " + candidate->zipCode + " of " +
+                      candidate->displayName + " is not known yet; its forecast waits for it."
+                : checkText(check, *candidate);
     return false;
 }
 
@@ -182,8 +185,7 @@ std::string LocationService::checkText(Check check, const Location_t& location) 
     if (check == Check::StationSilent) {
         // The provider's test has told the reason in the status bar and the log already.
         return "The weather station of " + location.displayName +
-               " did not answer. Ombrix keeps trying and shows its weather once the station "
-               "answers.";
+               " did not answer. Ombrix keeps trying.";
     }
     return std::string(SELECTION_ERROR) + " The position of zip code " + location.zipCode +
            " is not known. Please choose another location.";
@@ -246,10 +248,12 @@ LocationService::Check LocationService::updateProviders(
     scheduler.scheduleAtInterval(alertModel.get(), ALERT_INTERVAL_SECONDS, false);
     scheduler.forceRun();
     scheduler.startScheduler();
-    if (!candidate->position) {
-        return Check::NoPosition;
+    // A kept location without a position waits for its station first: that is what the user
+    // notices.
+    if (!stationAnswered) {
+        return Check::StationSilent;
     }
-    return stationAnswered ? Check::Passed : Check::StationSilent;
+    return candidate->position ? Check::Passed : Check::NoPosition;
 }
 
 }  // namespace vpcore

@@ -90,8 +90,9 @@ private:
 
     enum class Check {
         Passed,         // the station answered and the position is known
-        StationSilent,  // the station did not answer now; the position is known
-        NoPosition      // the position is not known (the station may have answered)
+        StationSilent,  // the station did not answer now
+        NoPosition      // the station answered, or did not with the location not kept; the
+                        // position is not known
     };
     // Checks the candidate (station, then position) and, unless its position is unknown,
     // installs its providers and restarts the scheduler; with keepWithoutPosition it installs

@@ -43,8 +43,7 @@ std::string selectionError(const std::string& zip) {
 }
 
 std::string stationNotice(const std::string& name) {
-    return "The weather station of " + name +
-           " did not answer. Ombrix keeps trying and shows its weather once the station answers.";
+    return "The weather station of " + name + " did not answer. Ombrix keeps trying.";
 }
 
 std::vector<std::string> namesOf(const std::vector<Location_t>& locations) {
