@@ -137,6 +137,23 @@ TEST_F(FixtureNwsTest, AnswersEveryKindOfRequestItKnows) {
     }
 }
 
+// The lookup's old address leads, as the NWS's does, to the new one with the query kept.
+TEST_F(FixtureNwsTest, TheOldPositionLookupAddressRedirectsToTheNewOne) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10);
+    client.set_read_timeout(10);
+    const auto moved = client.Get("/forecasts" + kZipLookup + "80202");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 301);
+    EXPECT_EQ(moved->get_header_value("Location"), base() + kZipLookup + "80202");
+    client.set_follow_location(true);
+    const auto followed = client.Get("/forecasts" + kZipLookup + "80202");
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_NE(followed->body.find("<latLonList>39.7527,-104.9995</latLonList>"), std::string::npos)
+        << followed->body;
+}
+
 TEST_F(FixtureNwsTest, AlertEntriesLeadToTheirCapDocuments) {
     const struct {
         std::string code;
