@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
@@ -32,6 +33,7 @@ using vpcore::NWSCodeService;
 namespace {
 
 const char* const kNoWeatherData = "No weather data for this zip code";
+const char* const kNoLocation = "You must select a location.";
 
 QPairListModel* pairModel(QComboBox* box,
                           const std::vector<std::pair<std::string, std::string>>& pairs = {}) {
@@ -152,7 +154,7 @@ bool LocationPage::validate(QString& error) {
     if (chooser->currentIndex() >= 0) {
         return true;
     }
-    error = "You must selection a location.";
+    error = kNoLocation;
     return false;
 }
 
@@ -174,6 +176,11 @@ void LocationPage::showEvent(QShowEvent* e) {
     // Two lines of the styled font, whether a text shows or not: the longest texts fit, and a
     // text that appears or goes moves nothing on the page.
     statusLabel->setFixedHeight(VPLabel::heightOfLines(*statusLabel, 2));
+    // The error line's font is larger than the title's: the header keeps its height whether
+    // an error shows or not, so that the fields below never move.
+    if (auto* error = findChild<QLabel*>("errorLabel")) {
+        error->setMinimumHeight(VPLabel::heightOfLines(*error, 1));
+    }
     OptionsPageBase::showEvent(e);
 }
 
@@ -219,6 +226,8 @@ void LocationPage::reloadLocations() {
 void LocationPage::onFindButtonClicked(bool) {
     const std::string zip = zipEdit->text().toStdString();
     if (zip.empty()) {
+        setError("Enter your zip code, then click Find.");
+        zipEdit->setFocus();
         return;
     }
     clearError();
@@ -286,6 +295,7 @@ void LocationPage::addSearchedLocation() {
     location.radarName = radarBox->currentText().toStdString();
 
     std::unique_ptr<std::pair<float, float>> position;
+    statusLabel->clear();
     {
         Busy busy(this, "Looking up zip code " + zipEdit->text() + " ...");
         std::string cacheError;
@@ -299,9 +309,11 @@ void LocationPage::addSearchedLocation() {
         }
     }
     if (!position) {
-        // The lookup has logged why; the list stays as it was.
-        statusLabel->setText("Could not find where zip code " + zipEdit->text() +
-                             " is. Please try again later.");
+        // Neither the lookup service nor the installed data know it (the lookup has logged
+        // why): asking again will not help, another zip code will. The list stays as it was.
+        setError("Zip code " + zipEdit->text() +
+                 " cannot be placed on the map. Enter the zip code of your street address, or "
+                 "of a place nearby.");
         return;
     }
     location.position = std::make_shared<std::pair<float, float>>(*position);
@@ -330,7 +342,8 @@ void LocationPage::addSearchedLocation() {
 
     LocationService::Instance().addLocation(location);
     std::string error;
-    const bool selected = makeCurrent(location.displayName, error);
+    std::string notice;
+    const bool selected = makeCurrent(location.displayName, error, notice);
     if (!selected) {
         VPMessageBox::information(this, QString(), QString::fromStdString(error));
     }
@@ -342,16 +355,34 @@ void LocationPage::addSearchedLocation() {
     }
     setSearchControlsEnabled(false, false);
     saveButton->setEnabled(false);
+    // A station that does not answer now is no fault of the place: said on the page, without
+    // a box, while the status bar and the scheduler's retries carry on.
+    statusLabel->setText(QString::fromStdString(notice));
 }
 
 void LocationPage::onDeleteButtonClicked(bool) {
     const int row = chooser->currentIndex();
     if (row < 0) {
+        setError("There is no saved location to delete.");
         return;
     }
-    LocationService::Instance().deleteLocation(chooser->currentText().toStdString());
+    const QString name = chooser->currentText();
+    QMessageBox confirmation(QMessageBox::Question, QString(), "Delete the location " + name + "?",
+                             QMessageBox::Yes | QMessageBox::No, this);
+    confirmation.setObjectName("deleteConfirmation");
+    confirmation.setDefaultButton(QMessageBox::No);
+    if (confirmation.exec() != QMessageBox::Yes) {
+        return;
+    }
+    clearError();
+    statusLabel->clear();
+    LocationService::Instance().deleteLocation(name.toStdString());
     setSearchControlsEnabled(false, true);
     chooser->removeItem(row);
+    // With no location left the chooser row is hidden, as on a first start.
+    if (chooser->count() == 0) {
+        setChooserVisible(false);
+    }
     save();
 }
 
@@ -378,7 +409,8 @@ void LocationPage::save() {
     const QString current = chooser->currentText();
     if (!current.isEmpty()) {
         std::string error;
-        if (!makeCurrent(current.toStdString(), error)) {
+        std::string notice;
+        if (!makeCurrent(current.toStdString(), error, notice)) {
             VPMessageBox::information(this, QString(), QString::fromStdString(error));
             return;
         }
@@ -408,12 +440,13 @@ void LocationPage::save() {
     pendingWriteFailures.clear();
 }
 
-bool LocationPage::makeCurrent(const std::string& displayName, std::string& error) {
+bool LocationPage::makeCurrent(const std::string& displayName, std::string& error,
+                               std::string& notice) {
     // The service returns at once for the location that already runs.
     Busy busy(this, "Connecting to the weather station of " + QString::fromStdString(displayName) +
                         " ...");
     try {
-        return LocationService::Instance().setCurrentLocation(displayName, error);
+        return LocationService::Instance().setCurrentLocation(displayName, error, notice);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

@@ -21,7 +21,7 @@ class LocationPage : public OptionsPageBase {
 public:
     explicit LocationPage(QWidget* parent);
 
-    // False ("You must selection a location.") while no location is chosen.
+    // False ("You must select a location.") while no location is chosen.
     bool validate(QString& error) override;
     // Makes the chosen location current and writes CURRENT_LOCATION and ALL_LOCATIONS; writes
     // nothing when the location service refuses the choice.
@@ -31,7 +31,7 @@ public:
 protected:
     // The saved locations are loaded on the first paint, so the dialog opens without waiting.
     void paintEvent(QPaintEvent* e) override;
-    // Gives the status line its height once its font is known.
+    // Gives the status line and the error line their heights once their fonts are known.
     void showEvent(QShowEvent* e) override;
 
 private slots:
@@ -49,8 +49,9 @@ private:
     void reloadLocations();
     // Empty pair models for the county and radar boxes.
     void clearCodeBoxes();
-    // setCurrentLocation that turns every refusal, thrown or returned, into an error text.
-    bool makeCurrent(const std::string& displayName, std::string& error);
+    // setCurrentLocation that turns every refusal, thrown or returned, into an error text;
+    // notice says when the location was made current but its station did not answer.
+    bool makeCurrent(const std::string& displayName, std::string& error, std::string& notice);
     // Finds, adds and makes current the location of the zip code in the search controls.
     void addSearchedLocation();
 

@@ -12,7 +12,9 @@ namespace vpcore {
 
 namespace {
 
-const char* const kDefaultHost = "www.weather.gov";
+// The NWS moved the lookup from www.weather.gov/forecasts/xml/... to this host and path; the
+// old address only redirects here.
+const char* const kDefaultRoot = "https://graphical.weather.gov";
 const int kTimeoutSeconds = 10;
 
 bool readCoordinate(const QString& text, float limit, float& value) {
@@ -29,9 +31,9 @@ CoordsLookup::CoordsLookup(const std::string& zipCode)
 CoordsLookup::~CoordsLookup() = default;
 
 std::string CoordsLookup::buildUrl() const {
-    return "http://" + serviceHost("OMBRIX_NWS_HOST", kDefaultHost) +
-           "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" +
-           location;
+    return serviceRoot("OMBRIX_NWS_HOST", kDefaultRoot) +
+           "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" +
+           urlValue(location);
 }
 
 bool CoordsLookup::doUpdate(IWeatherModel* const) {

@@ -31,8 +31,9 @@ public:
                                                                   const QString& longitude);
 
 protected:
-    // "http://" + host + "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php
-    // ?listZipCodeList=" + zip, the host from OMBRIX_NWS_HOST or a default.
+    // The root + "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList="
+    // + zip: the root https://graphical.weather.gov, or OMBRIX_NWS_HOST ("host[:port]" over
+    // http, or "scheme://host").
     std::string buildUrl() const override;
     // Does nothing: the lookup has no model.
     bool doUpdate(IWeatherModel* const model) override;

@@ -1,13 +1,18 @@
 #include "weather/GlobalPositionService.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QString>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <locale>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "services/FileService.h"
@@ -15,6 +20,7 @@
 #include "services/PlainFile.h"
 #include "services/StringUtils.h"
 #include "weather/CoordsLookup.h"
+#include "weather/NWSCodeService.h"
 
 namespace vpcore {
 
@@ -69,6 +75,20 @@ private:
     int count = 0;
 };
 
+// An exclusive lock of the open file, waited for a while: an append takes microseconds, so a
+// lock held longer belongs to a copy that hangs, and the record is then not cached.
+bool lockExclusively(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<std::pair<float, float>> GlobalPositionService::lookupPosition(
@@ -79,6 +99,18 @@ std::unique_ptr<std::pair<float, float>> GlobalPositionService::lookupPosition(
 
 std::unique_ptr<std::pair<float, float>> GlobalPositionService::lookupPosition(
     const std::string& zipCode, std::string& cacheError) {
+    return lookup(zipCode, true, cacheError);
+}
+
+std::unique_ptr<std::pair<float, float>> GlobalPositionService::lookupPositionOffline(
+    const std::string& zipCode) {
+    std::string cacheError;
+    return lookup(zipCode, false, cacheError);
+}
+
+std::unique_ptr<std::pair<float, float>> GlobalPositionService::lookup(const std::string& zipCode,
+                                                                       bool askService,
+                                                                       std::string& cacheError) {
     cacheError.clear();
     if (!isZipCode(zipCode)) {
         Logger::Instance().log("ERROR",
@@ -89,11 +121,42 @@ std::unique_ptr<std::pair<float, float>> GlobalPositionService::lookupPosition(
     if (position) {
         return position;
     }
-    position = CoordsLookup(zipCode).getCoords();
+    if (askService) {
+        position = CoordsLookup(zipCode).getCoords();
+    }
+    // The service is one legacy page that may be gone, refuse us or not know a PO box; the
+    // installed data know every zip code that the location page accepts.
+    if (!position) {
+        position = loadFromInstalledData(zipCode);
+    }
     // The cache only saves a request next time: a failed append does not fail the lookup.
     if (position) {
         saveToDiskCache(zipCode, *position, cacheError);
     }
+    return position;
+}
+
+std::unique_ptr<std::pair<float, float>> GlobalPositionService::loadFromInstalledData(
+    const std::string& zipCode) {
+    std::unique_ptr<std::pair<float, float>> position;
+    try {
+        position = NWSCodeService::Instance().getZipCodePosition(zipCode);
+    } catch (const std::exception& e) {
+        Logger::Instance().log("ERROR", std::string("Unable to read the installed zip code "
+                                                    "coords: ") +
+                                            e.what());
+        return nullptr;
+    }
+    if (!position) {
+        Logger::Instance().log(
+            "ERROR", "Zip code " + zipCode + " is not in the installed zip code coords either");
+        return nullptr;
+    }
+    std::ostringstream message;
+    message.imbue(std::locale::classic());
+    message << "Zip code coords for " << zipCode << " taken from the installed data - "
+            << position->first << "," << position->second;
+    Logger::Instance().log("INFO", message.str());
     return position;
 }
 
@@ -180,10 +243,17 @@ bool GlobalPositionService::saveToDiskCache(const std::string& zipCode,
     record << zipCode << ',' << position.first << ' ' << position.second << '\n';
     const std::string line = record.str();
 
+    // Threads of this process (the location page, the deferred forecast) and other copies of
+    // the program append to the same file: each read-cut-write must see the last append whole.
+    static std::mutex appendMutex;
+    const std::lock_guard<std::mutex> appending(appendMutex);
     std::string problem;
     const int fd = PlainFile::openRegular(path.c_str(), O_RDWR | O_CREAT);
     if (fd < 0) {
         problem = PlainFile::reasonOf(errno);
+    } else if (!lockExclusively(fd)) {
+        problem = errno == EWOULDBLOCK ? "another process holds its lock" : std::strerror(errno);
+        ::close(fd);
     } else {
         // What an earlier append left unfinished is cut off: glued to this record, or ended by
         // it, it would read as a record of its own.
@@ -205,6 +275,7 @@ bool GlobalPositionService::saveToDiskCache(const std::string& zipCode,
             // A record written in part is taken back whole.
             [[maybe_unused]] const int cut = ::ftruncate(fd, length);
         }
+        // Closing the file releases its lock.
         if (::close(fd) != 0 && problem.empty()) {
             problem = std::strerror(errno);
         }

@@ -38,8 +38,7 @@ Location_t keyFor(const std::string& displayName) {
 
 }  // namespace
 
-const char* const LocationService::SELECTION_ERROR =
-    "Unable to set the location. Please choose another location or try again later.";
+const char* const LocationService::SELECTION_ERROR = "Unable to set the location.";
 
 LocationService& LocationService::Instance() {
     static LocationService service;
@@ -138,15 +137,26 @@ std::shared_ptr<Location_t> LocationService::listedCopy(const std::string& displ
 }
 
 bool LocationService::setCurrentLocation(const std::string& displayName, std::string& error) {
+    std::string notice;
+    return setCurrentLocation(displayName, error, notice);
+}
+
+bool LocationService::setCurrentLocation(const std::string& displayName, std::string& error,
+                                         std::string& notice) {
+    notice.clear();
     if (isProvided(displayName)) {
         return true;
     }
     const auto candidate = listedCopy(displayName);
-    if (updateProviders(candidate, false)) {
+    const Check check = updateProviders(candidate, false);
+    if (check != Check::NoPosition) {
         currentLocation = candidate;
+        if (check == Check::StationSilent) {
+            notice = checkText(check, *candidate);
+        }
         return true;
     }
-    error = SELECTION_ERROR;
+    error = checkText(check, *candidate);
     // The previous location stays current while it is listed; otherwise the failed one becomes
     // current, without providers, so that it can be chosen again.
     if (!currentLocation || locations.find(*currentLocation) == locations.end()) {
@@ -161,15 +171,29 @@ bool LocationService::restoreCurrentLocation(const std::string& displayName, std
     }
     const auto candidate = listedCopy(displayName);
     currentLocation = candidate;
-    if (updateProviders(candidate, true)) {
+    const Check check = updateProviders(candidate, true);
+    if (check == Check::Passed) {
         return true;
     }
-    error = SELECTION_ERROR;
+    error = check == Check::NoPosition
+                ? "The position of zip code " + candidate->zipCode + " of " +
+                      candidate->displayName + " is not known yet; its forecast waits for it."
+                : checkText(check, *candidate);
     return false;
 }
 
-bool LocationService::updateProviders(const std::shared_ptr<Location_t>& candidate,
-                                      bool keepOnFailedCheck) {
+std::string LocationService::checkText(Check check, const Location_t& location) {
+    if (check == Check::StationSilent) {
+        // The provider's test has told the reason in the status bar and the log already.
+        return "The weather station of " + location.displayName +
+               " did not answer. Ombrix keeps trying.";
+    }
+    return std::string(SELECTION_ERROR) + " The position of zip code " + location.zipCode +
+           " is not known. Please choose another location.";
+}
+
+LocationService::Check LocationService::updateProviders(
+    const std::shared_ptr<Location_t>& candidate, bool keepWithoutPosition) {
     TaskScheduler& scheduler = TaskScheduler::instance();
 
     // Both checks come before the scheduler stops: a failed one leaves the running providers
@@ -177,17 +201,17 @@ bool LocationService::updateProviders(const std::shared_ptr<Location_t>& candida
     auto conditionsProvider =
         std::make_unique<CurrentNWSWeatherInfoProviderImpl>(candidate->stationId);
     const bool stationAnswered = conditionsProvider->test();
-    if (!stationAnswered && !keepOnFailedCheck) {
-        return false;
-    }
-    // A station that did not answer says the network is down or stalling: asking for the
-    // position as well would only keep the program waiting.
-    if (!candidate->position && stationAnswered) {
-        const auto position = GlobalPositionService::lookupPosition(candidate->zipCode);
+    // A station that did not answer says the network is down or stalling: asking the network
+    // for the position as well would only keep the program waiting, and the cache and the
+    // installed data know it. The retry handler needs it for the alternate stations.
+    if (!candidate->position) {
+        const auto position =
+            stationAnswered ? GlobalPositionService::lookupPosition(candidate->zipCode)
+                            : GlobalPositionService::lookupPositionOffline(candidate->zipCode);
         if (position) {
             candidate->position = std::make_shared<std::pair<float, float>>(*position);
-        } else if (!keepOnFailedCheck) {
-            return false;
+        } else if (!keepWithoutPosition) {
+            return Check::NoPosition;
         }
     }
     conditionsProvider->setRetryHandler(std::make_unique<NWSCurrentWeatherInfoProviderRetryHandler>(
@@ -227,7 +251,12 @@ bool LocationService::updateProviders(const std::shared_ptr<Location_t>& candida
     scheduler.scheduleAtInterval(alertModel.get(), ALERT_INTERVAL_SECONDS, false);
     scheduler.forceRun();
     scheduler.startScheduler();
-    return stationAnswered && candidate->position != nullptr;
+    // A kept location without a position waits for its station first: that is what the user
+    // notices.
+    if (!stationAnswered) {
+        return Check::StationSilent;
+    }
+    return candidate->position ? Check::Passed : Check::NoPosition;
 }
 
 }  // namespace vpcore

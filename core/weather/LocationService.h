@@ -19,7 +19,8 @@ class ForecastModel;
 
 class VPCORE_EXPORT LocationService {
 public:
-    // The error text of a selection whose station or position could not be had.
+    // The start of the error text of a selection that cannot be made: no position is known for
+    // the location's zip code, by the cache, the service or the installed data.
     static const char* const SELECTION_ERROR;
 
     // Created on first use with the three models; registers PROP_CURRENT_LOCATION.
@@ -47,17 +48,25 @@ public:
     // Makes the listed location of that name current: its station is tested and its position
     // looked up first, and only then is the scheduler stopped, the providers replaced, the
     // location announced (PROP_CURRENT_LOCATION) and every model run at once and scheduled
-    // (current conditions at minute 17, the forecast at minute 46, alerts every 120 s). On a
-    // failed check it returns false with SELECTION_ERROR in error, and the previous location
-    // and its providers stay as they were. Selecting the current location again does nothing.
-    // Throws std::invalid_argument("Location does not exist") for a name not listed.
+    // (current conditions at minute 17, the forecast at minute 46, alerts every 120 s). A
+    // station that does not answer now (the network is down, the station refused or sent
+    // something else) does not stop the choice: the location becomes current all the same,
+    // its position then taken without the network, and notice says so (the scheduler's
+    // retries fetch the weather once the station answers); notice is empty otherwise. Only a
+    // location whose position is not known anywhere is refused: false with an error text
+    // that starts with SELECTION_ERROR, and the previous location and its providers stay as
+    // they were. Selecting the current location again does nothing. Throws
+    // std::invalid_argument("Location does not exist") for a name not listed.
+    bool setCurrentLocation(const std::string& displayName, std::string& error,
+                            std::string& notice);
+    // The same, for a caller that shows no notice.
     bool setCurrentLocation(const std::string& displayName, std::string& error);
 
     // Makes the saved current location current again when the program starts. Unlike a new
     // choice it is kept when a check fails (the network may be down or slow at start): its
     // providers are installed and scheduled all the same, and the scheduler's retries fetch its
     // weather once the service answers; without a known position the forecast looks the
-    // position up at each of its runs. False with SELECTION_ERROR in error when a check
+    // position up at each of its runs. False, with what happened in error, when a check
     // failed, so the caller can say why the weather is late. Throws like setCurrentLocation.
     bool restoreCurrentLocation(const std::string& displayName, std::string& error);
 
@@ -79,11 +88,19 @@ private:
     // A copy of the listed location; throws std::invalid_argument when it is not listed.
     std::shared_ptr<Location_t> listedCopy(const std::string& displayName) const;
 
-    // Checks the candidate (station, then position) and, when both pass, installs its
-    // providers and restarts the scheduler. False, with nothing changed, on a failed check;
-    // with keepOnFailedCheck the providers are installed anyway and the result says whether
-    // the checks passed.
-    bool updateProviders(const std::shared_ptr<Location_t>& candidate, bool keepOnFailedCheck);
+    enum class Check {
+        Passed,         // the station answered and the position is known
+        StationSilent,  // the station did not answer now
+        NoPosition      // the station answered, or did not with the location not kept; the
+                        // position is not known
+    };
+    // Checks the candidate (station, then position) and, unless its position is unknown,
+    // installs its providers and restarts the scheduler; with keepWithoutPosition it installs
+    // them then too (the forecast looks for the position at its runs). Nothing is changed when
+    // they are not installed.
+    Check updateProviders(const std::shared_ptr<Location_t>& candidate, bool keepWithoutPosition);
+    // What a failed check means for the user.
+    static std::string checkText(Check check, const Location_t& location);
 
     std::set<Location_t> locations;
     std::shared_ptr<Location_t> currentLocation;

@@ -1,12 +1,20 @@
 #include "weather/NWSCodeService.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include "services/FileService.h"
 #include "services/Logger.h"
+#include "services/PlainFile.h"
 #include "services/StringUtils.h"
 #include "weather/NWSCodeFileParser.h"
 #include "weather/UnsupportedStateException.h"
@@ -35,6 +43,8 @@ int findNoCase(const std::string& name,
     }
     return -1;
 }
+
+const char* const kZipPositionsFile = "zipcodePositions.txt";
 
 const float kPi = 3.1415927f;
 const float kEarthRadiusKm = 6371.0f;
@@ -286,6 +296,71 @@ std::unique_ptr<NWSCodeService::LocationInfo_t> NWSCodeService::getLocationInfo(
         return nullptr;
     }
     return std::make_unique<LocationInfo_t>(found->second);
+}
+
+// --- zipcodePositions.txt ----------------------------------------------------------------
+
+std::unique_ptr<std::pair<float, float>> NWSCodeService::getZipCodePosition(
+    const std::string& zipCode) const {
+    // "78701 +30.2711 -097.7437\n": fixed-width records in zip order, so that a lookup is a
+    // binary search of a few reads.
+    const std::size_t kRecord = 25;
+    const std::size_t kZip = 5;
+    const std::string path = buildResourcePath(kZipPositionsFile);
+    if (zipCode.size() != kZip) {
+        return nullptr;
+    }
+    const int fd = PlainFile::openRegular(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        throw std::runtime_error("Could not open " + path +
+                                 " for reading: " + PlainFile::reasonOf(errno));
+    }
+    const auto fail = [&](const std::string& reason) {
+        ::close(fd);
+        throw std::runtime_error("Error reading " + path + ": " + reason);
+    };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        fail(std::strerror(errno));
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size % kRecord != 0) {
+        fail("its length is not a multiple of " + std::to_string(kRecord) + " bytes");
+    }
+    std::size_t low = 0;
+    std::size_t high = size / kRecord;
+    char record[kRecord];
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const ssize_t got = ::pread(fd, record, kRecord, static_cast<off_t>(middle * kRecord));
+        if (got != static_cast<ssize_t>(kRecord) || record[kZip] != ' ' ||
+            record[kRecord - 1] != '\n') {
+            fail("record " + std::to_string(middle + 1) + " is not whole");
+        }
+        const int order = zipCode.compare(0, kZip, record, kZip);
+        if (order == 0) {
+            ::close(fd);
+            const std::string text(record + kZip + 1, kRecord - kZip - 2);
+            std::istringstream numbers(text);
+            numbers.imbue(std::locale::classic());
+            float latitude = 0.0f;
+            float longitude = 0.0f;
+            if (!(numbers >> latitude >> longitude) || !std::isfinite(latitude) ||
+                !std::isfinite(longitude) || std::fabs(latitude) > 90.0f ||
+                std::fabs(longitude) > 180.0f) {
+                throw std::runtime_error("Error reading " + path + ": the record of " + zipCode +
+                                         " holds no position");
+            }
+            return std::make_unique<std::pair<float, float>>(latitude, longitude);
+        }
+        if (order < 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    ::close(fd);
+    return nullptr;
 }
 
 // --- NWS_Current_Conditions_Codes.xml ----------------------------------------------------

@@ -53,13 +53,20 @@ public:
     NWSCodeService(const NWSCodeService&) = delete;
     NWSCodeService& operator=(const NWSCodeService&) = delete;
 
-    // The folder of zipcodes.csv, countyCodes.txt and the station file; set before the
-    // first lookup.
+    // The folder of zipcodes.csv, zipcodePositions.txt, countyCodes.txt and the station file;
+    // set before the first lookup.
     void setBasePath(const std::string& path);
 
     // A copy of the zip code's record (exact match), null when the zip code is unknown.
     // Throws std::exception when zipcodes.csv cannot be read.
     std::unique_ptr<LocationInfo_t> getLocationInfo(const std::string& zipCode);
+
+    // The zip code's position (latitude, longitude) from zipcodePositions.txt, which lists
+    // every zip code of zipcodes.csv; null when it does not list the zip code. The file is
+    // searched where it lies, a few records per lookup, and nothing of it is kept, so it costs
+    // nothing until a lookup needs it. Throws std::exception when the file cannot be read or
+    // is not a file of whole records. Safe from any thread.
+    std::unique_ptr<std::pair<float, float>> getZipCodePosition(const std::string& zipCode) const;
 
     // The state's counties sorted by name; the abbreviation may be in any case. Throws
     // UnsupportedStateException for an unknown abbreviation or a state without a block, and

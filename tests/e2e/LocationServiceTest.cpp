@@ -23,6 +23,7 @@
 #include "services/PropIds.h"
 #include "services/TaskScheduler.h"
 #include "weather/AlertModel.h"
+#include "weather/AlertProviderImpl.h"
 #include "weather/CurrentWeatherInfoModel.h"
 #include "weather/ForecastModel.h"
 #include "weather/LocationService.h"
@@ -34,8 +35,17 @@ using e2e::TAMPA;
 
 namespace {
 
-const std::string kSelectionError =
-    "Unable to set the location. Please choose another location or try again later.";
+// A zip code that neither the lookup service nor the installed data know.
+const std::string kUnknownZip = "00001";
+
+std::string selectionError(const std::string& zip) {
+    return "Unable to set the location. The position of zip code " + zip +
+           " is not known. Please choose another location.";
+}
+
+std::string stationNotice(const std::string& name) {
+    return "The weather station of " + name + " did not answer. Ombrix keeps trying.";
+}
 
 std::vector<std::string> namesOf(const std::vector<Location_t>& locations) {
     std::vector<std::string> names;
@@ -116,6 +126,13 @@ protected:
             {AUSTIN.location(suffix), DENVER.location(suffix), TAMPA.location(suffix)});
     }
     std::string nameOf(const e2e::Place& place) const { return place.location(suffix).displayName; }
+    // The place listed once more under a zip code whose position nobody knows.
+    std::string listWithUnknownZip(const e2e::Place& place) {
+        Location_t lost = place.location(suffix + " lost");
+        lost.zipCode = kUnknownZip;
+        service.addLocation(lost);
+        return lost.displayName;
+    }
 
     bool select(const e2e::Place& place, std::string& error) {
         return service.setCurrentLocation(nameOf(place), error);
@@ -124,6 +141,13 @@ protected:
     LocationService& service = LocationService::Instance();
     std::string suffix;
 };
+
+// The alert feed of a location's own position: the installed data place a zip code a little
+// apart from the lookup service that the fixture's places follow.
+std::string alertsAtPosition(const Location_t& location) {
+    return "/alerts/active?point=" + AlertProviderImpl::coordinateText(location.position->first) +
+           "%2C" + AlertProviderImpl::coordinateText(location.position->second);
+}
 
 TEST_F(LocationServiceTest, KeepsOneLocationPerDisplayNameInNameOrder) {
     Location_t first = TAMPA.location("list");
@@ -294,84 +318,115 @@ TEST_F(LocationServiceTest, DeletingTheCurrentLocationEndsItsUpdatesAndEmptiesTh
     }
 }
 
-// A failed check leaves the previous location current and its tasks running on its own copy of
-// the location, which its station retry handler reads.
-TEST_F(LocationServiceTest, AFailedSelectionKeepsThePreviousLocationRunning) {
+// Only a place whose position nobody knows cannot be chosen: the previous location stays
+// current and its tasks go on running on their own copy of the location, which its station
+// retry handler reads.
+TEST_F(LocationServiceTest, AnUnknownPositionKeepsThePreviousLocationRunning) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     testsupport::LogCapture log;
     e2e::LoopbackNws nws;
     nws.serve(AUSTIN);
     nws.serve(DENVER);
     listPlaces();
+    const std::string lost = listWithUnknownZip(DENVER);
     std::string error;
     ASSERT_TRUE(select(AUSTIN, error));
     const Location_t* austin = service.getCurrentLocation();
     ASSERT_TRUE(
         e2e::waitUntil([&] { return nws.requestsSince(0, AUSTIN.observationTarget()) == 2; }));
 
-    struct Case {
-        const char* name;
-        const e2e::Place& place;
-        std::string failingTarget;  // answered with 404
-        std::vector<std::string> requested;
-        std::vector<std::string> notRequested;
-    };
-    const std::vector<Case> cases = {
-        {"station without observations",
-         TAMPA,
-         TAMPA.observationTarget(),
-         {TAMPA.observationTarget()},
-         {TAMPA.zipLookupTarget()}},
-        {"zip code without position",
-         DENVER,
-         DENVER.zipLookupTarget(),
-         {DENVER.observationTarget(), DENVER.zipLookupTarget()},
-         {DENVER.forecastTarget()}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        nws.server.addRoute(c.failingTarget, testsupport::HttpTestServer::status(404));
-        log.clear();
-        const std::size_t mark = nws.mark();
-        error.clear();
-        EXPECT_FALSE(select(c.place, error));
-        EXPECT_EQ(error, kSelectionError);
-        EXPECT_EQ(service.getCurrentLocation(), austin);
-        for (const std::string& target : c.requested) {
-            EXPECT_EQ(nws.requestsSince(mark, target), 1) << target;
-        }
-        for (const std::string& target : c.notRequested) {
-            EXPECT_EQ(nws.requestsSince(mark, target), 0) << target;
-        }
-        EXPECT_FALSE(log.contains("TaskScheduler is shutdown."));
-    }
+    const std::string lookup =
+        "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" + kUnknownZip;
+    nws.server.addRoute(lookup, testsupport::HttpTestServer::status(404));
+    log.clear();
+    const std::size_t mark = nws.mark();
+    std::string notice = "left from before";
+    EXPECT_FALSE(service.setCurrentLocation(lost, error, notice));
+    EXPECT_EQ(error, selectionError(kUnknownZip));
+    EXPECT_EQ(notice, "");
+    EXPECT_EQ(service.getCurrentLocation(), austin);
+    EXPECT_EQ(nws.requestsSince(mark, DENVER.observationTarget()), 1);
+    EXPECT_EQ(nws.requestsSince(mark, lookup), 1);
+    EXPECT_EQ(nws.requestsSince(mark, DENVER.forecastTarget()), 0);
+    EXPECT_FALSE(log.contains("TaskScheduler is shutdown."));
 
     // The old tasks still run: with its own station gone, the current conditions turn to the
     // alternate that the retry handler finds from the old location's position.
-    const std::size_t mark = nws.mark();
+    const std::size_t later = nws.mark();
     nws.server.addRoute(AUSTIN.observationTarget(), testsupport::HttpTestServer::status(404));
     TaskScheduler::instance().forceRun();
     ASSERT_TRUE(e2e::waitUntil([&] {
-        return nws.requestsSince(mark, AUSTIN.alternateTarget()) == 1 &&
-               nws.requestsSince(mark, AUSTIN.alertTarget()) == 1;
+        return nws.requestsSince(later, AUSTIN.alternateTarget()) == 1 &&
+               nws.requestsSince(later, AUSTIN.alertTarget()) == 1;
     }));
+}
+
+// A station that does not answer (the network is down, the station refused) is no reason to
+// refuse the place: it becomes current with its position from the installed data, without
+// asking the network for it, its tasks run, and the notice says what happened. Once the station
+// answers, its weather comes.
+TEST_F(LocationServiceTest, ASilentStationDoesNotStopTheChoice) {
+    SKIP_FETCH_TESTS_UNDER_TSAN();
+    testsupport::LogCapture log;
+    e2e::PropertyJournal journal;
+    e2e::LoopbackNws nws;
+    listPlaces();
+    TaskScheduler::instance().setRetryTime(1);
+    struct RetryTime {
+        ~RetryTime() { TaskScheduler::instance().setRetryTime(15); }
+    } restoreRetryTime;
+    for (const char* answer : {"503", "html"}) {
+        SCOPED_TRACE(answer);
+        const e2e::Place& place = std::string(answer) == "503" ? TAMPA : DENVER;
+        nws.server.addRoute(place.observationTarget(),
+                            std::string(answer) == "503"
+                                ? testsupport::HttpTestServer::status(503)
+                                : testsupport::HttpTestServer::hostile("html"));
+        const std::size_t mark = nws.mark();
+        std::string error;
+        std::string notice;
+        EXPECT_TRUE(service.setCurrentLocation(nameOf(place), error, notice));
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(notice, stationNotice(nameOf(place)));
+        ASSERT_NE(service.getCurrentLocation(), nullptr);
+        EXPECT_EQ(service.getCurrentLocation()->displayName, nameOf(place));
+        ASSERT_NE(service.getCurrentLocation()->position, nullptr);
+        EXPECT_EQ(journal.last(PROP_CURRENT_LOCATION), nameOf(place));
+        EXPECT_EQ(nws.requestsSince(mark, place.zipLookupTarget()), 0);
+        EXPECT_TRUE(log.contains("INFO: Zip code coords for " + place.zip +
+                                 " taken from the installed data - "))
+            << log.text();
+        const std::string alerts = alertsAtPosition(*service.getCurrentLocation());
+        ASSERT_TRUE(e2e::waitUntil([&] { return nws.requestsSince(mark, alerts) >= 1; }));
+    }
+
+    nws.serve(DENVER);
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        return journal.last(PROP_LOCATION) == "Denver, Rocky Mountain Metropolitan Airport, CO";
+    })) << log.text();
 }
 
 TEST_F(LocationServiceTest, AFailedFirstSelectionStaysCurrentAndCanBeRetried) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     e2e::LoopbackNws nws;
-    listPlaces();
-    std::string error;
-    nws.server.addRoute(TAMPA.observationTarget(), testsupport::HttpTestServer::status(503));
-    EXPECT_FALSE(select(TAMPA, error));
-    EXPECT_EQ(error, kSelectionError);
-    ASSERT_NE(service.getCurrentLocation(), nullptr);
-    EXPECT_EQ(service.getCurrentLocation()->displayName, nameOf(TAMPA));
-
     nws.serve(TAMPA);
+    listPlaces();
+    const std::string lost = listWithUnknownZip(TAMPA);
+    const std::string lookup =
+        "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" + kUnknownZip;
+    nws.server.addRoute(lookup, testsupport::HttpTestServer::status(503));
+    std::string error;
+    EXPECT_FALSE(service.setCurrentLocation(lost, error));
+    EXPECT_EQ(error, selectionError(kUnknownZip));
+    ASSERT_NE(service.getCurrentLocation(), nullptr);
+    EXPECT_EQ(service.getCurrentLocation()->displayName, lost);
+
+    nws.server.addRoute(
+        lookup, testsupport::HttpTestServer::ok("<dwml><latLonList>" + TAMPA.latitude + "," +
+                                                TAMPA.longitude + "</latLonList></dwml>"));
     const std::size_t mark = nws.mark();
-    EXPECT_TRUE(select(TAMPA, error));
-    EXPECT_EQ(nws.requestsSince(mark, TAMPA.zipLookupTarget()), 1);
+    EXPECT_TRUE(service.setCurrentLocation(lost, error));
+    EXPECT_EQ(nws.requestsSince(mark, lookup), 1);
     ASSERT_TRUE(e2e::waitUntil([&] { return nws.requestsSince(mark, TAMPA.alertTarget()) == 1; }));
 }
 
@@ -403,8 +458,7 @@ TEST_F(LocationServiceTest, ASelectionRunsEveryTaskOnceThoughTheSchedulerPassesM
 }
 
 // At start the saved location is restored even while the service is down: it stays current,
-// its tasks are scheduled, and their retries bring its weather once the service answers; the
-// forecast looks its position up then, as none is known yet.
+// its tasks are scheduled, and their retries bring its weather once the service answers.
 TEST_F(LocationServiceTest, ARestoredLocationKeepsItsTasksWhileTheServiceIsDown) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     testsupport::LogCapture log;
@@ -418,19 +472,23 @@ TEST_F(LocationServiceTest, ARestoredLocationKeepsItsTasksWhileTheServiceIsDown)
 
     std::string error;
     EXPECT_FALSE(service.restoreCurrentLocation(nameOf(TAMPA), error));
-    EXPECT_EQ(error, kSelectionError);
+    EXPECT_EQ(error, stationNotice(nameOf(TAMPA)));
     ASSERT_NE(service.getCurrentLocation(), nullptr);
     EXPECT_EQ(service.getCurrentLocation()->displayName, nameOf(TAMPA));
     EXPECT_EQ(journal.last(PROP_CURRENT_LOCATION), nameOf(TAMPA));
+    // The position comes from the installed data without the network, so the retries have
+    // alternate stations and the forecast its point.
     EXPECT_EQ(nws.requestsSince(0, TAMPA.zipLookupTarget()), 0)
         << "no position lookup while the station does not answer";
-    // The forced runs try every feed at once; the alerts by the county's code, as the
-    // position is not known.
+    ASSERT_NE(service.getCurrentLocation()->position, nullptr);
+    // The forced runs try every feed at once.
+    const std::string alerts = alertsAtPosition(*service.getCurrentLocation());
     ASSERT_TRUE(e2e::waitUntil([&] {
         return nws.requestsSince(0, TAMPA.observationTarget()) >= 2 &&
-               nws.requestsSince(0, TAMPA.zipLookupTarget()) >= 1 &&
-               nws.requestsSince(0, TAMPA.alertZoneTarget()) >= 1;
-    }));
+               nws.requestsSince(0, TAMPA.alternateTarget()) >= 1 &&
+               nws.requestsSince(0, alerts) >= 1;
+    })) << log.text();
+    EXPECT_FALSE(log.contains("No alternate stations")) << log.text();
 
     // The same name chosen in the options is current already: no second check.
     const std::size_t beforeChoice = nws.mark();
@@ -438,19 +496,13 @@ TEST_F(LocationServiceTest, ARestoredLocationKeepsItsTasksWhileTheServiceIsDown)
     EXPECT_EQ(nws.mark(), beforeChoice);
 
     nws.serve(TAMPA);
+    // The installed data place the zip code a little apart from the lookup service.
+    nws.server.addRoute("/MapClick.php",
+                        testsupport::HttpTestServer::ok(nws.document("forecast/33602.xml")));
     ASSERT_TRUE(e2e::waitUntil([&] {
         return journal.last(PROP_LOCATION) == "Tampa, Peter O Knight Airport, FL" &&
                !journal.last(PROP_FORECAST_HI_LO).empty();
     })) << log.text();
-    EXPECT_GE(nws.requestsSince(0, TAMPA.forecastTarget()), 1);
-    // Once the position is found, the alerts are read for the point.
-    TaskScheduler::instance().forceRun();
-    ASSERT_TRUE(e2e::waitUntil([&] { return nws.requestsSince(0, TAMPA.alertTarget()) >= 1; }));
-
-    // A new choice whose station does not answer is still refused.
-    nws.server.addRoute(AUSTIN.observationTarget(), testsupport::HttpTestServer::status(503));
-    EXPECT_FALSE(select(AUSTIN, error));
-    EXPECT_EQ(service.getCurrentLocation()->displayName, nameOf(TAMPA));
 }
 
 }  // namespace

@@ -112,8 +112,7 @@ std::string Place::forecastTarget() const {
 }
 
 std::string Place::zipLookupTarget() const {
-    return "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" +
-           zip;
+    return "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=" + zip;
 }
 
 std::string Place::alertTarget() const {

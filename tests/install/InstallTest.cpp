@@ -193,10 +193,10 @@ TEST_F(InstallTest, EachFileGoesWhereTheDesktopLooksForIt) {
         QString("share/applications/%1.desktop").arg(kAppId),
         QString("share/metainfo/%1.metainfo.xml").arg(kAppId),
     };
-    for (const char* file :
-         {"zipcodes.csv", "countyCodes.txt", "NWS_Current_Conditions_Codes.xml", "radar_ids.xml",
-          "gauge_turn.wav", "label_click.wav", "birds_sunny.wav", "crickets_night.wav", "rain.wav",
-          "thunderstorm.wav", "windy.wav", "wind_snow.wav", "6_beeps.wav"}) {
+    for (const char* file : {"zipcodes.csv", "zipcodePositions.txt", "countyCodes.txt",
+                             "NWS_Current_Conditions_Codes.xml", "radar_ids.xml", "gauge_turn.wav",
+                             "label_click.wav", "birds_sunny.wav", "crickets_night.wav", "rain.wav",
+                             "thunderstorm.wav", "windy.wav", "wind_snow.wav", "6_beeps.wav"}) {
         expected << QString("share/ombrix/resources/") + file;
     }
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {

@@ -14,8 +14,9 @@
 //   /xml/current_obs/<station>.xml   the file at that path (also every other plain path:
 //                                    icons under images/, radar layers under ridge/,
 //                                    /Ombrix.version)
-//   /forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=<zip>
-//                                    the zip code's position from zipcodes.txt
+//   /xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=<zip>
+//                                    the zip code's position from zipcodes.txt (the old path
+//                                    under /forecasts/ answers 301 to it, as the NWS does)
 //   /MapClick.php?lat=..&lon=..&FcstType=dwml
 //                                    forecast/<zip>.xml of the listed zip code nearest the
 //                                    point (within one degree)
@@ -133,6 +134,8 @@ std::string contentType(const fs::path& path) {
     return type != types.end() ? type->second : "application/octet-stream";
 }
 
+const char* const kZipLookupPath = "/xml/sample_products/browser_interface/ndfdXMLclient.php";
+
 struct Position {
     double latitude;
     double longitude;
@@ -205,8 +208,10 @@ private:
 
     void answer(const httplib::Request& request, httplib::Response& response) {
         const std::string& path = request.path;
-        if (path == "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php") {
+        if (path == kZipLookupPath) {
             answerZipLookup(request.get_param_value("listZipCodeList"), response);
+        } else if (path == std::string("/forecasts") + kZipLookupPath) {
+            redirectZipLookup(request, response);
         } else if (path == "/MapClick.php") {
             answerForecast(request, response);
         } else if (path.rfind("/alerts/", 0) == 0) {
@@ -250,6 +255,19 @@ private:
             "DWML.xsd'><latLonList>" +
                 list + "</latLonList></dwml>",
             "text/xml");
+    }
+
+    // The NWS moved the lookup from /forecasts/xml/... to /xml/... and answers the old path
+    // with a permanent redirect, the query kept.
+    static void redirectZipLookup(const httplib::Request& request, httplib::Response& response) {
+        const std::string host =
+            request.has_header("Host") ? request.get_header_value("Host") : "127.0.0.1";
+        const std::size_t query = request.target.find('?');
+        response.status = 301;
+        response.set_header("Location",
+                            "http://" + host + kZipLookupPath +
+                                (query == std::string::npos ? "" : request.target.substr(query)));
+        response.set_content("Moved Permanently", "text/plain");
     }
 
     void answerForecast(const httplib::Request& request, httplib::Response& response) {

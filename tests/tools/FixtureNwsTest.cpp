@@ -24,7 +24,7 @@ namespace {
 
 const std::string kRoot = OMBRIX_FIXTURE_NWS_DIR;
 const std::string kZipLookup =
-    "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
+    "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
 
 // One fixture_nws process for the whole suite: started with --port 0, stopped with SIGTERM.
 class FixtureNwsTest : public ::testing::Test {
@@ -52,7 +52,7 @@ protected:
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines) {
             EXPECT_TRUE(
-                QRegularExpression("^GET /\\S* (200|400|403|404|406)$").match(line).hasMatch())
+                QRegularExpression("^GET /\\S* (200|301|400|403|404|406)$").match(line).hasMatch())
                 << line.toStdString();
         }
         delete process;
@@ -113,6 +113,8 @@ TEST_F(FixtureNwsTest, AnswersEveryKindOfRequestItKnows) {
         {kZipLookup + "78701", 200, "<latLonList>30.2711,-97.7437</latLonList></dwml>"},
         {kZipLookup + "80202", 200, "<latLonList>39.7527,-104.9995</latLonList>"},
         {kZipLookup + "00000", 200, "<latLonList></latLonList>"},
+        // The old address of the lookup, moved as the NWS moved it.
+        {"/forecasts" + kZipLookup + "78701", 301, "Moved Permanently"},
         // The point as the forecast provider writes a float position, and a nearby one.
         {"/MapClick.php?lat=30.2711&lon=-97.7437&FcstType=dwml", 200, "<city state=\"TX\">"},
         {"/MapClick.php?lat=39.7&lon=-105.1&FcstType=dwml", 200, "<city state=\"CO\">"},
@@ -240,6 +242,23 @@ TEST_F(FixtureNwsTest, AlertFeedsHoldTheirActualAlertsBesideATestAndAnExpiredOne
         EXPECT_EQ(tests, feed.tests);
         EXPECT_EQ(expired, feed.expired);
     }
+}
+
+// The lookup's old address leads, as the NWS's does, to the new one with the query kept.
+TEST_F(FixtureNwsTest, TheOldPositionLookupAddressRedirectsToTheNewOne) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(10);
+    client.set_read_timeout(10);
+    const auto moved = client.Get("/forecasts" + kZipLookup + "80202");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 301);
+    EXPECT_EQ(moved->get_header_value("Location"), base() + kZipLookup + "80202");
+    client.set_follow_location(true);
+    const auto followed = client.Get("/forecasts" + kZipLookup + "80202");
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_NE(followed->body.find("<latLonList>39.7527,-104.9995</latLonList>"), std::string::npos)
+        << followed->body;
 }
 
 TEST_F(FixtureNwsTest, AlertEntriesLeadToTheirCapDocuments) {

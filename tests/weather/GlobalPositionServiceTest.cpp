@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,17 +25,22 @@
 #include "services/FileService.h"
 #include "weather/CoordsLookup.h"
 #include "weather/GlobalPositionService.h"
+#include "weather/NWSCodeService.h"
 
 using testsupport::HttpTestServer;
 using testsupport::LogCapture;
 using vpcore::CoordsLookup;
 using vpcore::FileService;
 using vpcore::GlobalPositionService;
+using vpcore::NWSCodeService;
 
 namespace {
 
 const std::string kLookupPath =
-    "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
+    "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
+
+// The installed data of these tests: zipcodePositions.txt lists 65804, 78711 and 99501.
+const std::string kInstalledData = std::string(OMBRIX_FIXTURE_DIR) + "/position";
 
 typedef std::pair<float, float> Position;
 
@@ -35,10 +50,12 @@ protected:
         SKIP_FETCH_TESTS_UNDER_TSAN();
         previousDataPath = FileService::Instance().getApplicationDataPath();
         FileService::Instance().setApplicationDataPath(dataDir.path() + "/");
+        NWSCodeService::Instance().setBasePath(kInstalledData);
         qputenv("OMBRIX_NWS_HOST", server.host().c_str());
     }
     void TearDown() override {
         FileService::Instance().setApplicationDataPath(previousDataPath);
+        NWSCodeService::Instance().setBasePath("");
         qunsetenv("OMBRIX_NWS_HOST");
     }
 
@@ -80,42 +97,110 @@ TEST_F(GlobalPositionServiceTest, FirstLookupAsksTheServiceAndCachesSecondReadsT
     EXPECT_EQ(cache(), "65804,37.1962 -93.2861\n");
 }
 
-TEST_F(GlobalPositionServiceTest, FailedLookupGivesNoPositionAndWritesNothing) {
+// The lookup service may be gone, refuse us, or not know a zip code (a PO box): the installed
+// data give the position then, said in an INFO line, and it is cached as a looked-up one is. A
+// zip code that neither knows has no position and leaves no trace in the cache.
+TEST_F(GlobalPositionServiceTest, AFailedLookupFallsBackToTheInstalledData) {
     HttpTestServer closed;
     const std::string closedHost = closed.host();
     closed.stop();
-    server.addRoute(kLookupPath + "00000", HttpTestServer::fixture("position/zip_unknown.xml"));
-    server.addRoute(kLookupPath + "11111",
-                    HttpTestServer::ok("<?xml version='1.0'?><error><h2>ERROR</h2><pre>No data "
-                                       "for this zip code</pre></error>"));
-    server.addRoute(
-        kLookupPath + "22222",
-        HttpTestServer::ok("<html><body>Service unavailable<br></body></html>", "text/html"));
+    const std::string unknownList =
+        testsupport::readFile(std::string(OMBRIX_FIXTURE_DIR) + "/position/zip_unknown.xml");
+    const std::string errorDocument =
+        "<?xml version='1.0'?><error><h2>ERROR</h2><pre>No data for this zip code</pre></error>";
+    const std::string htmlPage = "<html><body>Service unavailable<br></body></html>";
     struct Case {
         const char* name;
         std::string host;
-        std::string zip;
-        std::string reason;  // what follows "...zipcode <zip>: "
+        HttpTestServer::Response answer;  // of the lookup path, when the host is the server
+        std::string reason;               // what follows "...zipcode <zip>: "
     };
     const std::vector<Case> cases = {
-        {"unreachable host", closedHost, "65804", "Error retrieving document: "},
-        {"unknown zip code: a lone comma", server.host(), "00000",
+        {"unreachable host", closedHost, HttpTestServer::status(500),
+         "Error retrieving document: "},
+        {"refused", server.host(), HttpTestServer::status(403, "Forbidden"),
+         "Error retrieving document: "},
+        {"unknown zip code: a lone comma", server.host(), HttpTestServer::ok(unknownList),
          "latLonList \",\" is not a latitude,longitude pair"},
-        {"error document", server.host(), "11111", "the reply has no latLonList"},
-        {"HTML page", server.host(), "22222", "Error parsing document: "},
+        {"error document", server.host(), HttpTestServer::ok(errorDocument),
+         "the reply has no latLonList"},
+        {"HTML page", server.host(), HttpTestServer::ok(htmlPage, "text/html"),
+         "Error parsing document: "},
     };
+    struct Zip {
+        std::string zip;
+        std::unique_ptr<Position> installed;
+    };
+    std::vector<Zip> zips;
+    zips.push_back({"78711", std::make_unique<Position>(30.3264f, -97.7713f)});
+    zips.push_back({"99501", std::make_unique<Position>(61.2116f, -149.8761f)});
+    zips.push_back({"00000", nullptr});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        qputenv("OMBRIX_NWS_HOST", c.host.c_str());
-        LogCapture log;
+        for (const Zip& z : zips) {
+            SCOPED_TRACE(std::string(c.name) + ", zip code " + z.zip);
+            server.addRoute(kLookupPath + z.zip, c.answer);
+            qputenv("OMBRIX_NWS_HOST", c.host.c_str());
+            QFile::remove(QString::fromStdString(cachePath()));
+            LogCapture log;
 
-        EXPECT_FALSE(GlobalPositionService::lookupPosition(c.zip));
+            const std::unique_ptr<Position> position = GlobalPositionService::lookupPosition(z.zip);
 
-        EXPECT_TRUE(
-            log.contains("ERROR: Unable to retrieve coords for zipcode " + c.zip + ": " + c.reason))
-            << log.text();
-        EXPECT_FALSE(cacheExists());
+            EXPECT_TRUE(log.contains("ERROR: Unable to retrieve coords for zipcode " + z.zip +
+                                     ": " + c.reason))
+                << log.text();
+            if (z.installed) {
+                ASSERT_TRUE(position);
+                EXPECT_EQ(*position, *z.installed);
+                std::ostringstream line;
+                line << z.zip << "," << z.installed->first << " " << z.installed->second << "\n";
+                EXPECT_EQ(cache(), line.str());
+                EXPECT_EQ(log.count("INFO: Zip code coords for " + z.zip +
+                                    " taken from the installed data - "),
+                          1)
+                    << log.text();
+                EXPECT_EQ(log.count("ERROR"), 1) << log.text();
+            } else {
+                EXPECT_FALSE(position);
+                EXPECT_FALSE(cacheExists());
+                EXPECT_TRUE(
+                    log.contains("ERROR: Zip code 00000 is not in the installed zip code "
+                                 "coords either\n"))
+                    << log.text();
+            }
+        }
     }
+}
+
+// The lookup asks the address where the NWS serves it now, and follows a redirect from there,
+// as the NWS's own old address answers with one.
+TEST_F(GlobalPositionServiceTest, TheLookupAsksTheNewAddressAndFollowsARedirect) {
+    HttpTestServer moved;
+    moved.addRoute(kLookupPath + "65804", HttpTestServer::fixture("position/zip_65804.xml"));
+    server.addRoute(kLookupPath + "65804",
+                    HttpTestServer::redirect(301, moved.url(kLookupPath + "65804")));
+    LogCapture log;
+    const std::unique_ptr<Position> position = GlobalPositionService::lookupPosition("65804");
+    ASSERT_TRUE(position);
+    EXPECT_EQ(*position, Position(37.1962f, -93.2861f));
+    EXPECT_EQ(server.requestCount(kLookupPath + "65804"), 1);
+    EXPECT_EQ(moved.requestCount(kLookupPath + "65804"), 1);
+    EXPECT_FALSE(log.contains("installed data")) << log.text();
+}
+
+// Without the network (a station that did not answer says so) only the cache and the installed
+// data are asked.
+TEST_F(GlobalPositionServiceTest, AnOfflineLookupAsksNoService) {
+    dataDir.writeFile("CoordsCache.db", "65804,37.1962 -93.2861\n");
+    const std::unique_ptr<Position> cached = GlobalPositionService::lookupPositionOffline("65804");
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, Position(37.1962f, -93.2861f));
+    const std::unique_ptr<Position> installed =
+        GlobalPositionService::lookupPositionOffline("99501");
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, Position(61.2116f, -149.8761f));
+    EXPECT_FALSE(GlobalPositionService::lookupPositionOffline("00000"));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(cache(), "65804,37.1962 -93.2861\n99501,61.2116 -149.876\n");
 }
 
 TEST_F(GlobalPositionServiceTest, CacheLinesFirstGoodMatchWinsAndBadLinesAreSkipped) {
@@ -341,4 +426,143 @@ TEST_F(GlobalPositionServiceTest, GarbageCacheIsQuotedInBoundedPrefixesAndThenCo
         EXPECT_LE(line.size(), 300u);
     }
     EXPECT_TRUE(log.contains(": " + std::string(200, 'a') + "...\n"));
+}
+
+namespace {
+
+// Zip codes 10000 + i with positions of their own, as installed data and as cache lines.
+std::string zipOf(int i) {
+    return std::to_string(10000 + i);
+}
+
+std::string installedRecords(int count) {
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        char record[32];
+        std::snprintf(record, sizeof(record), "%s %+08.4f %+09.4f\n", zipOf(i).c_str(),
+                      30.0 + i / 1000.0, -90.0 - i / 1000.0);
+        records += record;
+    }
+    return records;
+}
+
+// The zip codes of the cache's lines, each once; fails on a line that is not a whole record.
+std::multiset<std::string> cachedZips(const std::string& cache) {
+    std::multiset<std::string> zips;
+    std::istringstream lines(cache);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t comma = line.find(',');
+        EXPECT_EQ(comma, 5u) << line;
+        const std::unique_ptr<Position> position = CoordsLookup::parsePosition(
+            QString::fromStdString(line.substr(comma + 1, line.find(' ') - comma - 1)),
+            QString::fromStdString(line.substr(line.find(' ') + 1)));
+        EXPECT_TRUE(position) << line;
+        zips.insert(line.substr(0, comma));
+    }
+    return zips;
+}
+
+// Appends made at the same time by the runner thread and the GUI thread, or by two copies of the
+// program: each reads the file, cuts what an interrupted append left and writes its record, so
+// two of them unserialised cut each other's records.
+class CoordsCacheAppendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousDataPath = FileService::Instance().getApplicationDataPath();
+        FileService::Instance().setApplicationDataPath(cacheDir.path() + "/");
+        dataDir.writeFile("zipcodePositions.txt", installedRecords(kZipCodes));
+        NWSCodeService::Instance().setBasePath(dataDir.path());
+    }
+    void TearDown() override {
+        FileService::Instance().setApplicationDataPath(previousDataPath);
+        NWSCodeService::Instance().setBasePath("");
+    }
+
+    static constexpr int kZipCodes = 400;
+    testsupport::TempDir cacheDir;
+    testsupport::TempDir dataDir;
+    std::string previousDataPath;
+};
+
+}  // namespace
+
+TEST_F(CoordsCacheAppendTest, TwoThreadsAppendingAtOnceLoseNoRecord) {
+    std::multiset<std::string> expected;
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < 2; ++k) {
+            const std::string zip = zipOf(2 * round + k);
+            expected.insert(zip);
+            threads.emplace_back([&ready, zip] {
+                ++ready;
+                while (ready.load() < 2) {
+                    std::this_thread::yield();
+                }
+                EXPECT_TRUE(GlobalPositionService::lookupPositionOffline(zip)) << zip;
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(cachedZips(testsupport::readFile(cacheDir.filePath("CoordsCache.db"))), expected);
+}
+
+// Two copies of the test program, each appending zip codes of its own to one cache.
+TEST_F(CoordsCacheAppendTest, TwoProcessesAppendingAtOnceLoseNoRecord) {
+    const int perProcess = kZipCodes / 2;
+    const std::string go = cacheDir.filePath("go");
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int k = 0; k < 2; ++k) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("OMBRIX_TEST_APPEND_CACHE", QString::fromStdString(cacheDir.path()));
+        environment.insert("OMBRIX_TEST_APPEND_DATA", QString::fromStdString(dataDir.path()));
+        environment.insert("OMBRIX_TEST_APPEND_GO", QString::fromStdString(go));
+        environment.insert("OMBRIX_TEST_APPEND_FIRST", QString::number(k * perProcess));
+        environment.insert("OMBRIX_TEST_APPEND_COUNT", QString::number(perProcess));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QFile::symLinkTarget("/proc/self/exe"),
+                       {"--gtest_filter=CoordsCacheAppendChild.AppendsTheZipCodesItIsGiven"});
+        ASSERT_TRUE(process->waitForStarted(10000));
+        processes.push_back(std::move(process));
+    }
+    // Both start their appends together.
+    QFile signal(QString::fromStdString(go));
+    ASSERT_TRUE(signal.open(QIODevice::WriteOnly));
+    signal.close();
+    for (const auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        const QString output = QString::fromUtf8(process->readAllStandardOutput());
+        EXPECT_EQ(process->exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+    std::multiset<std::string> expected;
+    for (int i = 0; i < kZipCodes; ++i) {
+        expected.insert(zipOf(i));
+    }
+    EXPECT_EQ(cachedZips(testsupport::readFile(cacheDir.filePath("CoordsCache.db"))), expected);
+}
+
+// The appending copy of the test above; skipped when the test program runs by itself.
+TEST(CoordsCacheAppendChild, AppendsTheZipCodesItIsGiven) {
+    const QByteArray cache = qgetenv("OMBRIX_TEST_APPEND_CACHE");
+    if (cache.isEmpty()) {
+        GTEST_SKIP() << "run by TwoProcessesAppendingAtOnceLoseNoRecord";
+    }
+    FileService::Instance().setApplicationDataPath(cache.toStdString() + "/");
+    NWSCodeService::Instance().setBasePath(qgetenv("OMBRIX_TEST_APPEND_DATA").toStdString());
+    const QString go = QString::fromLocal8Bit(qgetenv("OMBRIX_TEST_APPEND_GO"));
+    for (int waited = 0; !QFile::exists(go); ++waited) {
+        ASSERT_LT(waited, 10000) << "no go";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int first = qEnvironmentVariableIntValue("OMBRIX_TEST_APPEND_FIRST");
+    const int count = qEnvironmentVariableIntValue("OMBRIX_TEST_APPEND_COUNT");
+    for (int i = first; i < first + count; ++i) {
+        ASSERT_TRUE(GlobalPositionService::lookupPositionOffline(zipOf(i))) << zipOf(i);
+    }
 }

@@ -657,6 +657,65 @@ TEST(NWSCodeServiceRealDataTest, ZipCodesResolveToCountyAlertCodes) {
     EXPECT_EQ(service->getLocationInfo("09001"), nullptr);  // military mail is not a place
 }
 
+// --- zipcodePositions.txt -------------------------------------------------------------------
+
+TEST(NWSCodeServiceZipPositionTest, FindsEveryListedZipCodeAndNothingElse) {
+    testsupport::TempDir dir;
+    dir.writeFile("zipcodePositions.txt",
+                  "00601 +18.1803 -066.7527\n"
+                  "78701 +30.2713 -097.7426\n"
+                  "78711 +30.3264 -097.7713\n"
+                  "96799 -14.2198 -170.3700\n"
+                  "96910 +13.4547 +144.7513\n");
+    auto service = NWSCodeServiceTestAccess::create(dir.path());
+    const std::vector<std::pair<std::string, Position>> listed = {{"00601", {18.1803f, -66.7527f}},
+                                                                  {"78701", {30.2713f, -97.7426f}},
+                                                                  {"78711", {30.3264f, -97.7713f}},
+                                                                  {"96799", {-14.2198f, -170.37f}},
+                                                                  {"96910", {13.4547f, 144.7513f}}};
+    for (const auto& zip : listed) {
+        SCOPED_TRACE(zip.first);
+        const auto position = service->getZipCodePosition(zip.first);
+        ASSERT_NE(position, nullptr);
+        EXPECT_EQ(*position, zip.second);
+    }
+    for (const std::string zip :
+         {"00000", "00602", "78700", "78702", "99999", "", "7870", "787011", "7870a", "78701 "}) {
+        SCOPED_TRACE("\"" + zip + "\"");
+        EXPECT_EQ(service->getZipCodePosition(zip), nullptr);
+    }
+}
+
+TEST(NWSCodeServiceZipPositionTest, AFileThatIsNotWholeRecordsIsAnErrorNotAPosition) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string error;  // after "Error reading <path>: "
+    };
+    const std::vector<Case> cases = {
+        {"torn last record", "78701 +30.2713 -097.7426\n78711 +30.3264",
+         "its length is not a multiple of 25 bytes"},
+        {"records of another width", "78701,30.2713,-97.7426,x\n", "record 1 is not whole"},
+        {"not a number", "78701 +30.2713 -097.7426\n78711 +30.32x4 -097.7713\n",
+         "the record of 78711 holds no position"},
+        {"out of range", "78701 +30.2713 -097.7426\n78711 +95.3264 -097.7713\n",
+         "the record of 78711 holds no position"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string path = dir.writeFile("zipcodePositions.txt", c.content);
+        auto service = NWSCodeServiceTestAccess::create(dir.path());
+        EXPECT_EQ(testsupport::exceptionText<>([&] { service->getZipCodePosition("78711"); }),
+                  "Error reading " + path + ": " + c.error);
+    }
+    testsupport::TempDir empty;
+    auto service = NWSCodeServiceTestAccess::create(empty.path());
+    EXPECT_EQ(testsupport::exceptionText<>([&] { service->getZipCodePosition("78711"); }),
+              "Could not open " + empty.path() +
+                  "/zipcodePositions.txt for reading: No such file or directory");
+}
+
 TEST(NWSCodeServiceRealDataTest, EveryCountyOfTheZipTableIsFoundInItsState) {
     auto service = NWSCodeServiceTestAccess::create(kRealResources);
     std::ifstream in(kRealResources + "/zipcodes.csv");
@@ -672,6 +731,8 @@ TEST(NWSCodeServiceRealDataTest, EveryCountyOfTheZipTableIsFoundInItsState) {
         }
         ASSERT_EQ(fields.size(), 4u) << line;
         ASSERT_NE(service->getLocationInfo(fields[0]), nullptr) << line;
+        // Every zip code the location page accepts has its position without the network.
+        EXPECT_NE(service->getZipCodePosition(fields[0]), nullptr) << line;
         counties.insert({fields[2], fields[3]});
         ++zips;
     }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QSettings>
 #include <QTest>
@@ -29,6 +30,9 @@ using optionstest::LocationControls;
 using optionstest::OptionsTest;
 using vpcore::LocationService;
 using vpcore::NWSCodeService;
+
+const std::string kLookup =
+    "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
 
 class LocationPageTest : public OptionsTest {
 protected:
@@ -142,8 +146,8 @@ TEST_F(LocationPageTest, AZipCodeTheTablesCannotServeShowsWhy) {
 TEST_F(LocationPageTest, TheZipEditTakesFiveDigitsAndAnEditUndoesTheSearch) {
     QTest::mouseClick(controls->find, Qt::LeftButton);  // disabled until Add Location
     QTest::mouseClick(controls->add, Qt::LeftButton);
-    QTest::mouseClick(controls->find, Qt::LeftButton);  // empty: nothing happens
-    EXPECT_EQ(controls->error->text(), "");
+    QTest::mouseClick(controls->find, Qt::LeftButton);  // empty: says what is missing
+    EXPECT_EQ(controls->error->text(), "Enter your zip code, then click Find.");
 
     QTest::keyClicks(controls->zip, "7a8-7,0 12");
     EXPECT_EQ(controls->zip->text(), "78701");
@@ -167,7 +171,7 @@ TEST_F(LocationPageTest, ACountyTheTablesSpellOtherwiseMustBeChosen) {
     QTest::mouseClick(controls->save, Qt::LeftButton);
     EXPECT_EQ(controls->error->text(), "Choose your county");
     EXPECT_EQ(controls->chooser->count(), 0);
-    EXPECT_EQ(server.requestCount("/forecasts/xml/sample_products/browser_interface/"
+    EXPECT_EQ(server.requestCount("/xml/sample_products/browser_interface/"
                                   "ndfdXMLclient.php?listZipCodeList=78620"),
               0);
 }
@@ -183,7 +187,7 @@ TEST_F(LocationPageTest, LeavingWithoutALocationIsRefusedOnceThenAllowed) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, alerts.center());
         EXPECT_EQ(list->currentRow(), 0);
         EXPECT_TRUE(controls->page->isVisible());
-        EXPECT_EQ(controls->error->text(), "You must selection a location.");
+        EXPECT_EQ(controls->error->text(), "You must select a location.");
     }
 
     enum Way { kCloseButton, kEscape, kWindowManager };
@@ -211,7 +215,7 @@ TEST_F(LocationPageTest, LeavingWithoutALocationIsRefusedOnceThenAllowed) {
         first = false;
         closeBy(once);
         EXPECT_TRUE(dialog->isVisible());
-        EXPECT_EQ(controls->error->text(), "You must selection a location.");
+        EXPECT_EQ(controls->error->text(), "You must select a location.");
         EXPECT_EQ(dialog->statusBar()->currentMessage(), "Close again to leave anyway.");
         EXPECT_TRUE(dialog->statusBar()->isVisible());
         closeBy(again);
@@ -221,12 +225,13 @@ TEST_F(LocationPageTest, LeavingWithoutALocationIsRefusedOnceThenAllowed) {
     EXPECT_FALSE(QSettings().contains("ALL_LOCATIONS"));
 }
 
-TEST_F(LocationPageTest, AFailedPositionLookupLeavesTheListAsItWas) {
-    server.addRoute(
-        "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=78701",
-        testsupport::HttpTestServer::delayed(testsupport::HttpTestServer::status(503), 800));
+// The lookup service refuses (or is gone, or does not know a PO box): the installed data
+// place the zip code, and the location is made as with a looked-up position.
+TEST_F(LocationPageTest, ARefusedPositionLookupTakesTheInstalledData) {
+    server.addRoute(kLookup + "78711", testsupport::HttpTestServer::delayed(
+                                           testsupport::HttpTestServer::status(403), 800));
     testsupport::LogCapture log;
-    controls->search("78701");
+    controls->search("78711");
     // What the user sees while the lookup waits on the network.
     QString statusWhileWaiting;
     bool busyCursor = false;
@@ -238,18 +243,88 @@ TEST_F(LocationPageTest, AFailedPositionLookupLeavesTheListAsItWas) {
         dialogEnabled = dialog->isEnabled();
     });
     QTest::mouseClick(controls->save, Qt::LeftButton);
-    EXPECT_EQ(statusWhileWaiting, "Looking up zip code 78701 ...");
+    EXPECT_EQ(statusWhileWaiting, "Looking up zip code 78711 ...");
     EXPECT_TRUE(busyCursor);
     EXPECT_FALSE(dialogEnabled);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(log.contains("ERROR: Unable to retrieve coords for zipcode 78701"));
-    EXPECT_TRUE(controls->status->text().startsWith("Could not find where zip code 78701 is."));
-    EXPECT_EQ(controls->chooser->count(), 0);
+    EXPECT_TRUE(log.contains("ERROR: Unable to retrieve coords for zipcode 78711"));
+    EXPECT_TRUE(
+        log.contains("INFO: Zip code coords for 78711 taken from the installed data - "
+                     "30.3264,-97.7713\n"))
+        << log.text();
+    EXPECT_EQ(controls->error->text(), "");
+    EXPECT_TRUE(messageBoxes.boxes.empty());
+    EXPECT_EQ(controls->chooser->findText("Austin, TX"), controls->chooser->currentIndex());
+    EXPECT_EQ(testsupport::readFile(dataDir.filePath("CoordsCache.db")),
+              "78711,30.3264 -97.7713\n");
     EXPECT_TRUE(dialog->isEnabled());
+}
+
+// A zip code that neither the lookup service nor the installed data know gets words that say
+// what the user can do, on the error line of every other zip code error; the list stays as it
+// was.
+TEST_F(LocationPageTest, AZipCodeNobodyCanPlaceSaysWhatToDo) {
+    server.addRoute(kLookup + "78799",
+                    testsupport::HttpTestServer::fixture("position/zip_unknown.xml"));
+    testsupport::LogCapture log;
+    controls->search("78799");
+    ASSERT_TRUE(controls->save->isEnabled());
+    QTest::mouseClick(controls->save, Qt::LeftButton);
+    EXPECT_EQ(controls->error->text(),
+              "Zip code 78799 cannot be placed on the map. Enter the zip code of your street "
+              "address, or of a place nearby.");
+    EXPECT_EQ(controls->status->text(), "");
+    EXPECT_FALSE(controls->error->text().contains("later"));
+    EXPECT_TRUE(messageBoxes.boxes.empty());
+    EXPECT_EQ(controls->chooser->findText("Austin, TX"), -1);
     std::vector<vpcore::Location_t> locations;
     LocationService::Instance().getLocations(locations);
-    EXPECT_TRUE(locations.empty());
+    for (const vpcore::Location_t& location : locations) {
+        EXPECT_NE(location.zipCode, "78799");
+    }
     EXPECT_FALSE(QSettings().contains("ALL_LOCATIONS"));
+}
+
+// Find without a zip code, and Delete Location without a saved location, say what is missing.
+TEST_F(LocationPageTest, FindAndDeleteWithNothingToWorkOnSayWhatIsMissing) {
+    if (LocationService::Instance().getCurrentLocation() != nullptr) {
+        GTEST_SKIP() << "another test of this process chose a location first";
+    }
+    QTest::mouseClick(controls->remove, Qt::LeftButton);
+    EXPECT_EQ(controls->error->text(), "There is no saved location to delete.");
+    QTest::mouseClick(controls->add, Qt::LeftButton);
+    EXPECT_EQ(controls->error->text(), "There is no saved location to delete.");
+    QTest::mouseClick(controls->find, Qt::LeftButton);
+    EXPECT_EQ(controls->error->text(), "Enter your zip code, then click Find.");
+    QTest::keyClicks(controls->zip, "7");
+    EXPECT_EQ(controls->error->text(), "");
+}
+
+// An error line that appears or goes moves nothing on the page.
+TEST_F(LocationPageTest, AnErrorMovesNothingOnThePage) {
+    qApp->setStyleSheet(applicationStyleSheet());
+    struct PlainStyle {
+        ~PlainStyle() { qApp->setStyleSheet(QString()); }
+    } plainStyleAfterwards;
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    const auto positions = [this] {
+        std::vector<QPoint> at;
+        for (QWidget* widget :
+             {static_cast<QWidget*>(controls->add), static_cast<QWidget*>(controls->zip),
+              static_cast<QWidget*>(controls->county), static_cast<QWidget*>(controls->save)}) {
+            at.push_back(widget->mapTo(dialog.get(), QPoint(0, 0)));
+        }
+        return at;
+    };
+    const std::vector<QPoint> before = positions();
+    QTest::mouseClick(controls->add, Qt::LeftButton);
+    QTest::mouseClick(controls->find, Qt::LeftButton);
+    ASSERT_FALSE(controls->error->text().isEmpty());
+    apptest::drainEvents();
+    EXPECT_EQ(positions(), before);
+    controls->page->clearError();
+    apptest::drainEvents();
+    EXPECT_EQ(positions(), before);
 }
 
 // The status line under the search shows its longest texts whole, and a text appearing or
@@ -275,7 +350,7 @@ TEST_F(LocationPageTest, TheStatusLineShowsItsTextWholeAndMovesNothing) {
     };
     const std::vector<QPoint> empty = positions();
     const QString texts[] = {
-        "Could not find where zip code 78701 is. Please try again later.",
+        "The weather station of Rancho Santa Margarita, CA did not answer. Ombrix keeps trying.",
         "Connecting to the weather station of Rancho Santa Margarita, CA ...",
         "Looking up zip code 78701 ...",
     };
@@ -365,7 +440,17 @@ TEST_F(LocationPageTest, ChoosingAndDeletingSavedLocations) {
     controls->chooser->setCurrentIndex(controls->chooser->findText("Austin, TX"));
     EXPECT_EQ(controls->zip->text(), "78701");
     EXPECT_EQ(controls->radar->currentText(), "Austin/San Antonio");
+    {
+        // Asked first, naming the place; No keeps it.
+        optionstest::QuestionAnswer no(QMessageBox::No);
+        QTest::mouseClick(controls->remove, Qt::LeftButton);
+        EXPECT_EQ(no.text, "Delete the location Austin, TX?");
+        EXPECT_EQ(controls->chooser->count(), 2);
+        EXPECT_EQ(LocationService::Instance().getCurrentLocation()->displayName, "Austin, TX");
+    }
+    optionstest::QuestionAnswer yes(QMessageBox::Yes);
     QTest::mouseClick(controls->remove, Qt::LeftButton);
+    EXPECT_EQ(yes.text, "Delete the location Austin, TX?");
     EXPECT_EQ(controls->chooser->count(), 1);
     EXPECT_EQ(controls->chooser->currentText(), "Denver, CO");
     EXPECT_EQ(QSettings().value("CURRENT_LOCATION").toString(), "Denver, CO");
@@ -376,43 +461,102 @@ TEST_F(LocationPageTest, ChoosingAndDeletingSavedLocations) {
     EXPECT_GE(server.requestCount("/xml/current_obs/KBKF.xml"), 1);
 
     // Deleting the current and last location empties both settings, the list as an empty
-    // text; no location is current. The first close is refused, the second leaves.
+    // text; no location is current, and nothing of it stays on the page. The first close is
+    // refused, the second leaves.
+    optionstest::QuestionAnswer yesAgain(QMessageBox::Yes);
     QTest::mouseClick(controls->remove, Qt::LeftButton);
+    EXPECT_EQ(yesAgain.text, "Delete the location Denver, CO?");
     EXPECT_EQ(controls->chooser->count(), 0);
+    EXPECT_FALSE(controls->chooser->isVisible());
+    EXPECT_EQ(controls->zip->text(), "");
+    EXPECT_EQ(controls->county->count(), 0);
+    EXPECT_EQ(controls->county->currentText(), "");
     EXPECT_EQ(QSettings().value("CURRENT_LOCATION").toString(), "");
     EXPECT_TRUE(storedLocations().isEmpty());
     EXPECT_EQ(storedLine("ALL_LOCATIONS"), "ALL_LOCATIONS=");
     EXPECT_EQ(LocationService::Instance().getCurrentLocation(), nullptr);
     closeDialog();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(controls->error->text(), "You must selection a location.");
+    EXPECT_EQ(controls->error->text(), "You must select a location.");
     closeDialog();
     EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(LocationPageTest, ASelectionTheServiceRefusesIsShownOnceAndTriedAgainOnClose) {
+// A station that does not answer (the network is down, or it refused) is no fault of the
+// place: the location is made and current, the page says what happened, and no box stops the
+// user.
+TEST_F(LocationPageTest, AStationThatDoesNotAnswerIsToldWithoutABox) {
     // A place no other test chooses, so that the service really tries it in any process.
-    server.addRoute(
-        "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=80110",
-        testsupport::HttpTestServer::fixture("options/zip_80110.xml"));
+    server.addRoute(kLookup + "80110",
+                    testsupport::HttpTestServer::fixture("options/zip_80110.xml"));
     server.addRoute("/xml/current_obs/KBKF.xml", testsupport::HttpTestServer::status(404));
     addLocation("80110");
-    const auto& boxes = messageBoxes.boxes;
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
-    EXPECT_EQ(boxes[0].title, "");
-    EXPECT_EQ(boxes[0].text.toStdString(), LocationService::SELECTION_ERROR);
-    EXPECT_TRUE(dialog->isEnabled());
-
-    // The station answers again: closing makes the location current and stores it.
-    server.addRoute("/xml/current_obs/KBKF.xml",
-                    testsupport::HttpTestServer::fixture("nws/xml/current_obs/KBKF.xml"));
+    EXPECT_TRUE(messageBoxes.boxes.empty());
+    EXPECT_EQ(controls->status->text(),
+              "The weather station of Englewood, CO did not answer. Ombrix keeps trying.");
+    EXPECT_EQ(controls->error->text(), "");
     EXPECT_EQ(controls->chooser->currentText(), "Englewood, CO");
-    closeDialog();
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(LocationService::Instance().getCurrentLocation()->displayName, "Englewood, CO");
     EXPECT_EQ(QSettings().value("CURRENT_LOCATION").toString(), "Englewood, CO");
+    closeDialog();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(messageBoxes.boxes.empty());
+}
+
+// A new user with a fresh profile and the installed data chooses Austin and Anchorage while
+// the position lookup refuses every request, and again with no server at all: each time the
+// place is found, saved and current, without a box.
+TEST_F(LocationPageTest, ANewUserGetsALocationWhateverThePositionLookupDoes) {
+    NWSCodeService& codes = NWSCodeService::Instance();
+    if (!codes.getCodes().empty() || !codes.getStationIds().empty()) {
+        GTEST_SKIP() << "the code tables were read by an earlier test of this process";
+    }
+    codes.setBasePath(std::string(OMBRIX_SOURCE_DIR) + "/resources");
+    vpcore::FileService::Instance().setInstallPath(OMBRIX_SOURCE_DIR);
+    for (const std::string& target :
+         {std::string("/xml/sample_products/browser_interface/ndfdXMLclient.php"),
+          kLookup + "78701"}) {
+        server.addRoute(target, testsupport::HttpTestServer::status(403, "Forbidden"));
+    }
+    testsupport::HttpTestServer closed;
+    const std::string closedHost = closed.host();
+    closed.stop();
+    struct Place {
+        QString zip;
+        QString name;
+        QString county;
+    };
+    const Place places[] = {{"78701", "Austin, TX", "Travis"},
+                            {"99501", "Anchorage, AK", "Anchorage"}};
+    for (const bool serverUp : {true, false}) {
+        SCOPED_TRACE(serverUp ? "the lookup refuses" : "no server");
+        if (!serverUp) {
+            qputenv("OMBRIX_NWS_HOST", closedHost.c_str());
+            LocationService::Instance().setLocations({});
+            QFile::remove(QString::fromStdString(dataDir.filePath("CoordsCache.db")));
+            ASSERT_NO_FATAL_FAILURE(openDialog());
+        }
+        for (const Place& place : places) {
+            SCOPED_TRACE(place.zip.toStdString());
+            testsupport::LogCapture log;
+            controls->search(place.zip);
+            EXPECT_EQ(controls->county->currentText(), place.county);
+            ASSERT_NO_FATAL_FAILURE(addLocation(place.zip));
+            EXPECT_EQ(controls->error->text(), "");
+            EXPECT_TRUE(log.contains("INFO: Zip code coords for " + place.zip.toStdString() +
+                                     " taken from the installed data - "))
+                << log.text();
+            EXPECT_EQ(controls->chooser->currentText(), place.name);
+            ASSERT_NE(LocationService::Instance().getCurrentLocation(), nullptr);
+            EXPECT_EQ(LocationService::Instance().getCurrentLocation()->displayName,
+                      place.name.toStdString());
+            EXPECT_EQ(QSettings().value("CURRENT_LOCATION").toString(), place.name);
+        }
+        EXPECT_EQ(controls->chooser->count(), 2);
+        EXPECT_EQ(storedLocations().size(), 14);
+        EXPECT_TRUE(messageBoxes.boxes.empty());
+    }
+    qputenv("OMBRIX_NWS_HOST", server.host().c_str());
 }
 
 // The code tables are read once per process; this runs only where none was read yet (as

@@ -583,11 +583,11 @@ TEST_F(OptionsDialogTest, TheFirstRunDialogCanBeLeftAndTheProgramClosed) {
         auto* page = dialog->template findChild<LocationPage*>();
         refusedFirst = dialog->isVisible() &&
                        page->template findChild<QLabel*>("errorLabel")->text() ==
-                           "You must selection a location." &&
+                           "You must select a location." &&
                        dialog->statusBar()->currentMessage() == "Close again to leave anyway.";
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(page->template findChild<QLabel*>("errorLabel")->text(),
-                  "You must selection a location.");
+                  "You must select a location.");
         QDir().mkpath(OMBRIX_ARTEFACT_DIR);
         dialog->grab().save(OMBRIX_ARTEFACT_DIR "/first-run-close-refused.png");
         QTest::mouseClick(close, Qt::LeftButton);
@@ -651,6 +651,7 @@ TEST_F(OptionsDialogTest, DeletingTheOnlyLocationLeavesTheWindowWithoutOne) {
         })) << gaugeTips().toStdString();
 
         EXPECT_TRUE(withOptionsDialog(bannerOf(&window), [](auto* dialog) {
+            optionstest::QuestionAnswer yes(QMessageBox::Yes);
             QTest::mouseClick(dialog->template findChild<QPushButton*>("deleteButton"),
                               Qt::LeftButton);
             auto* close = dialog->template findChild<QToolButton*>("btnClose2");
@@ -703,7 +704,8 @@ TEST_F(OptionsDialogTest, AnOfflineStartSaysItKeepsTryingUntilTheWeatherArrives)
     struct RetryTime {
         ~RetryTime() { vpcore::TaskScheduler::instance().setRetryTime(15); }
     } restoreRetryTime;
-    const QString notice = vpcore::LocationService::SELECTION_ERROR;
+    // What happened, not advice to choose another place.
+    const QString notice = "The weather station of Austin, TX did not answer. Ombrix keeps trying.";
     const QString waiting =
         "The weather service did not answer for Austin, TX. Ombrix keeps trying.";
     // Deleted first: a location whose weather came once is not checked again at its restore.

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -55,7 +58,7 @@ protected:
             server.addRoute(path, testsupport::HttpTestServer::fixture("nws" + path));
         }
         const std::string zipLookup =
-            "/forecasts/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
+            "/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=";
         server.addRoute(zipLookup + "78701",
                         testsupport::HttpTestServer::fixture("options/zip_78701.xml"));
         server.addRoute(zipLookup + "80202",
@@ -113,6 +116,30 @@ protected:
     testsupport::HttpTestServer server;
     // A modal box would stop the test; the boxes are recorded instead.
     apptest::MessageBoxRecorder messageBoxes;
+};
+
+// Answers the next modal question box (Delete Location asks one) with the button, as a user
+// clicks it, and keeps its text. Give it before the click that opens the box.
+class QuestionAnswer {
+public:
+    explicit QuestionAnswer(QMessageBox::StandardButton answer) {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            timer.stop();
+            text = box->text();
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        });
+        timer.start();
+    }
+
+    QString text;  // of the box answered; empty while none was
+
+private:
+    QTimer timer;
 };
 
 // The controls of a location page, found by their object names.

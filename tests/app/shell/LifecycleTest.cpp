@@ -29,9 +29,10 @@ namespace {
 using apptest::readUntil;
 
 const QVariantList kAustin = apptest::austinLocation();
-// Austin's alert feed, by its point once its position is known, by its county before.
+// Austin's alert feed, by its point once its position is known (from the lookup service or,
+// a little apart, from the installed data), by its county before.
 const char* const kAustinAlertFeed =
-    "GET /alerts/active\\?(point=30\\.2711%2C-97\\.7437|zone=TXC453) 200";
+    "GET /alerts/active\\?(point=30\\.27\\d*%2C-97\\.74\\d*|zone=TXC453) 200";
 
 // A port on 127.0.0.1 that nothing listens on now.
 quint16 closedPort() {
