@@ -113,7 +113,7 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
         {"redirect-fifo", "ERROR: Error retrieving document: Redirect to file://"},
         {"redirect-scheme", "ERROR: Error retrieving document: Redirect to ftp://"},
         {"reset", "ERROR: Error retrieving document: "},
-        {"html", "ERROR: Error parsing document: "},
+        {"html", "ERROR: Document unsupported.\nThe service answered with a web page (text/html)"},
         {"wrong-type", "ERROR: Error parsing document: "},
         {"oversize",
          "ERROR: Error parsing document: the document has 17825792 bytes, more than "
@@ -123,8 +123,7 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
          "bytes accepted"},
         {"trickle", "ERROR: Error retrieving document: Timed out."},
         {"stall", "ERROR: Error retrieving document: Timed out."},
-        {"many-elements",
-         "ERROR: Error parsing document: more than 250000 elements and attributes line: "},
+        {"many-elements", "ERROR: Error parsing document: more than 250000 nodes line: "},
         {"endless-headers", "ERROR: Error retrieving document: Timed out."},
     };
     // The station and its alternate both misbehave, so that no retry finds a good one.
@@ -194,8 +193,7 @@ TEST_F(HostileNwsTest, AbsurdReadingsArePublishedAsNoReadingsWithOneWarningEach)
 }
 
 TEST_F(HostileNwsTest, ACrowdedDocumentIsRefusedOnEveryFeed) {
-    const std::string refused =
-        "ERROR: Error parsing document: more than 250000 elements and attributes line: ";
+    const std::string refused = "ERROR: Error parsing document: more than 250000 nodes line: ";
     aim({AUSTIN.forecastTarget(), AUSTIN.alertTarget()}, HttpTestServer::hostile("many-elements"));
     EXPECT_FALSE(updateOnce("Forecast Update"));
     EXPECT_TRUE(log.contains(refused)) << log.text();

@@ -102,7 +102,8 @@ TEST_F(GlobalPositionServiceTest, FailedLookupGivesNoPositionAndWritesNothing) {
         {"unknown zip code: a lone comma", server.host(), "00000",
          "latLonList \",\" is not a latitude,longitude pair"},
         {"error document", server.host(), "11111", "the reply has no latLonList"},
-        {"HTML page", server.host(), "22222", "Error parsing document: "},
+        {"HTML page", server.host(), "22222",
+         "Document unsupported.\nThe service answered with a web page (text/html) from "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
