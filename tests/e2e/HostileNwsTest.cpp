@@ -124,6 +124,8 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
         {"trickle", "ERROR: Error retrieving document: Timed out."},
         {"stall", "ERROR: Error retrieving document: Timed out."},
         {"many-elements", "ERROR: Error parsing document: more than 250000 nodes line: "},
+        {"many-comments", "ERROR: Error parsing document: more than 250000 nodes line: "},
+        {"many-pis", "ERROR: Error parsing document: more than 250000 nodes line: "},
         {"endless-headers", "ERROR: Error retrieving document: Timed out."},
     };
     // The station and its alternate both misbehave, so that no retry finds a good one.
@@ -153,11 +155,14 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
     }
 }
 
-TEST_F(HostileNwsTest, AHugeAlertFeedIsReadWithinTheLimits) {
+// 10 000 entries of full size make a tree of some 330 000 nodes, text included: more than a
+// document may hold. The alerts shown stay until a feed can be read again.
+TEST_F(HostileNwsTest, AHugeAlertFeedIsRefusedByTheNodeCap) {
     aim({AUSTIN.alertTarget()}, HttpTestServer::hostile("huge-alerts"));
-    updateOnce(kAlertTask);
-    EXPECT_EQ(alertCount(),
-              static_cast<std::size_t>(testsupport::HostileAnswer::HUGE_FEED_ENTRIES));
+    EXPECT_FALSE(updateOnce(kAlertTask));
+    EXPECT_TRUE(log.contains("ERROR: Error parsing document: more than 250000 nodes line: "))
+        << log.text();
+    EXPECT_EQ(alertCount(), 2u);
     nws.serve(AUSTIN);
     EXPECT_TRUE(updateOnce(kAlertTask));
     EXPECT_EQ(alertCount(), 2u);
