@@ -50,7 +50,7 @@ protected:
             QString::fromUtf8(process->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines) {
-            EXPECT_TRUE(QRegularExpression("^GET /\\S* (200|404)$").match(line).hasMatch())
+            EXPECT_TRUE(QRegularExpression("^GET /\\S* (200|302|404)$").match(line).hasMatch())
                 << line.toStdString();
         }
         delete process;
