@@ -31,6 +31,7 @@ bool AbstractXMLWeatherInfoProvider::update(IWeatherModel* const model) {
 }
 
 bool AbstractXMLWeatherInfoProvider::test() {
+    testAnswered = false;
     url = buildUrl();
     if (url.empty()) {
         Logger::Instance().log("ERROR", "No URL");
@@ -42,9 +43,12 @@ bool AbstractXMLWeatherInfoProvider::test() {
     try {
         getXMLDocument();
     } catch (const VpUpdateException& e) {
+        testAnswered =
+            e.getErrorCode() != VP_RETRIEVAL_ERROR && e.getErrorCode() != VP_NO_NETWORK_CONNECTION;
         handleException(e);
         return false;
     }
+    testAnswered = true;
     return true;
 }
 

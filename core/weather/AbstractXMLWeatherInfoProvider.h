@@ -47,6 +47,10 @@ public:
     // an update does and returns false. Throws std::logic_error when the provider names no
     // required elements, as such a test would prove nothing.
     bool test();
+    // Whether the last test() got an answer from the service, usable or not: false when it
+    // could not fetch one (network down, host silent, an error status) or before any test.
+    // A refused answer says the network is up, though the document was not used.
+    bool answeredTest() const { return testAnswered; }
 
     // Throws a VP_PARSE_ERROR when body is nested deeper than MAX_DOCUMENT_DEPTH or would make
     // a tree of more than MAX_DOCUMENT_NODES nodes; a body that is not well-formed is left
@@ -89,6 +93,7 @@ private:
 
     std::string url;
     int timeout;  // seconds
+    bool testAnswered = false;
 };
 
 }  // namespace vpcore

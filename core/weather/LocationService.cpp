@@ -175,10 +175,12 @@ bool LocationService::updateProviders(const std::shared_ptr<Location_t>& candida
     // of the previous location untouched.
     auto conditionsProvider =
         std::make_unique<CurrentNWSWeatherInfoProviderImpl>(candidate->stationId);
-    const bool stationAnswered = conditionsProvider->test();
-    if (!stationAnswered && !keepOnFailedCheck) {
+    if (!conditionsProvider->test() && !keepOnFailedCheck) {
         return false;
     }
+    // A station whose answer was refused did answer: its failure is told as a refusal by the
+    // updates, and its alternates need the position.
+    const bool stationAnswered = conditionsProvider->answeredTest();
     // A station that did not answer says the network is down or stalling: asking for the
     // position as well would only keep the program waiting.
     if (!candidate->position && stationAnswered) {

@@ -57,8 +57,9 @@ public:
     // choice it is kept when a check fails (the network may be down or slow at start): its
     // providers are installed and scheduled all the same, and the scheduler's retries fetch its
     // weather once the service answers; without a known position the forecast looks the
-    // position up at each of its runs. False with SELECTION_ERROR in error when a check
-    // failed, so the caller can say why the weather is late. Throws like setCurrentLocation.
+    // position up at each of its runs. False with SELECTION_ERROR in error when the station
+    // did not answer or the position is unknown, so the caller can say why the weather is late
+    // (a refused answer is told by the updates). Throws like setCurrentLocation.
     bool restoreCurrentLocation(const std::string& displayName, std::string& error);
 
     // The models are created once and never replaced; share them freely.

@@ -686,13 +686,23 @@ TEST_F(CurrentNWSWeatherInfoProviderImplTest, UrlNeedsAStationAndTestChecksTheDo
                                        "</current_observation>"));
     LogCapture log;
 
-    EXPECT_TRUE(CurrentNWSWeatherInfoProviderImpl("KOWN").test());
-    EXPECT_TRUE(CurrentNWSWeatherInfoProviderImpl("KDTO").test());
-    EXPECT_FALSE(CurrentNWSWeatherInfoProviderImpl("KNOT").test());
-    EXPECT_FALSE(CurrentNWSWeatherInfoProviderImpl("").test());
+    const struct {
+        const char* station;
+        bool passes;
+        bool answered;  // a refused answer is an answer all the same
+    } cases[] = {
+        {"KOWN", true, true},   {"KDTO", true, true}, {"KNOT", false, true},
+        {"KNON", false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.station);
+        CurrentNWSWeatherInfoProviderImpl provider(c.station);
+        EXPECT_EQ(provider.test(), c.passes);
+        EXPECT_EQ(provider.answeredTest(), c.answered);
+    }
 
     EXPECT_TRUE(log.contains("ERROR: Node validation error: temp_f does not exist.\n"))
         << log.text();
     EXPECT_TRUE(log.contains("ERROR: No URL\n")) << log.text();
-    EXPECT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(server.requestCount(), 4);
 }

@@ -1,6 +1,6 @@
-// The real program restarted on a saved location whose station answers with a web page: its
-// position comes from the coordinates cache the first run left, and the nearest other station
-// gives the weather, as on the first run.
+// The real program restarted on a saved location whose station answers with a web page: the
+// refusal is told as one, the position comes from the coordinates cache the first run left,
+// and the nearest other station gives the weather, as on the first run.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -84,6 +84,12 @@ TEST_F(StationRetryTest, AfterARestartTheAlternateStationGivesTheWeather) {
     EXPECT_TRUE(alternateAsked) << fixtureOutput.toStdString() << log;
     EXPECT_TRUE(updated) << log;
     EXPECT_FALSE(output.contains("No alternate stations")) << log;
+    // The own station answered, with something refused: told as such, never as silence.
+    EXPECT_TRUE(
+        output.contains("Status update-> Could not update current weather. Document "
+                        "unsupported.\nThe service answered with a web page (text/html)"))
+        << log;
+    EXPECT_FALSE(output.contains("did not answer")) << log;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log;
 }
 
