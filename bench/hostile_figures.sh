@@ -12,6 +12,8 @@
 #   many-comments    every observation is 16 MB of 2.3 million empty comments
 #   many-pis         every observation is 16 MB of 3.2 million processing instructions
 #   many-elements    every observation is 16 MB of 4 million empty elements
+#   heavy-pis        every observation is 16 MB of 149 000 processing instructions, within
+#                    every limit: the heaviest tree a feed can make, accepted
 # Usage: bench/hostile_figures.sh [build folder] [seconds per case] [case ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -107,7 +109,7 @@ for c in "${cases[@]}"; do
     huge-images) run_case "$c" "" --hostile huge-image ;;
     hanging-icons) run_case "$c" "" --hostile many-periods --hostile stall --hostile-path /images/ ;;
     hanging-host) run_case "$c" "" --hostile stall --hostile-path /images/ ;;
-    many-comments | many-pis | many-elements) run_case "$c" "$c" --hostile "$c" ;;
+    many-comments | many-pis | many-elements | heavy-pis) run_case "$c" "$c" --hostile "$c" ;;
     *) echo "unknown case $c" >&2; exit 1 ;;
   esac
 done

@@ -15,6 +15,16 @@
 
 namespace vpcore {
 
+namespace {
+
+// Attributes weigh more than other nodes in the tree: each one some 650 bytes, twice a node,
+// and every element that has any gets a table of its own of some 2.5 KB however few they are.
+// A real feed has a few hundred attributes at most.
+const int ATTRIBUTE_NODES = 2;
+const int ATTRIBUTE_TABLE_NODES = 14;
+
+}  // namespace
+
 AbstractXMLWeatherInfoProvider::AbstractXMLWeatherInfoProvider(const std::string& location,
                                                                int timeout)
     : location(location), timeout(timeout) {}
@@ -147,7 +157,11 @@ void AbstractXMLWeatherInfoProvider::checkShape(const QByteArray& body) {
                                                 where(),
                                             VP_PARSE_ERROR);
                 }
-                nodes += 1 + reader.attributes().size();
+                if (!reader.attributes().isEmpty()) {
+                    nodes += ATTRIBUTE_TABLE_NODES +
+                             ATTRIBUTE_NODES * static_cast<long long>(reader.attributes().size());
+                }
+                ++nodes;
                 break;
             case QXmlStreamReader::EndElement:
                 --depth;

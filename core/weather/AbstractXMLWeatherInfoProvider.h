@@ -26,11 +26,12 @@ public:
     // empty elements, comments or processing instructions would make a tree of hundreds of
     // megabytes to more than a gigabyte. Every node the tree keeps counts: elements,
     // attributes, text and CDATA, comments, processing instructions, entity references and
-    // the declarations of a DTD. The largest feeds (a national alert feed) hold some tens of
-    // thousands of them.
+    // the declarations of a DTD; as they take more memory, an attribute counts as two nodes
+    // and an element's table of attributes as 14 more. The largest feeds (a national alert
+    // feed) hold some tens of thousands of nodes.
     static const int MAX_DOCUMENT_DEPTH = 256;          // nested elements
     static const qint64 MAX_DOCUMENT_BYTES = 16 << 20;  // 16 MiB
-    static const int MAX_DOCUMENT_NODES = 250000;       // nodes of the tree
+    static const int MAX_DOCUMENT_NODES = 150000;       // nodes of the tree
 
     // location is the feed's query parameter (a station id, an alert code, a zip code, ...);
     // timeout is the fetch time-out in seconds.

@@ -494,7 +494,7 @@ TEST_F(FileProviderTest, DeepLargeOrCrowdedRepliesAreRefusedBeforeADocumentIsBui
         std::string body;
         const char* error;  // the start of the parse error; null when accepted
     };
-    const char* const crowded = "Error parsing document: more than 250000 nodes line: 1 col: ";
+    const char* const crowded = "Error parsing document: more than 150000 nodes line: 1 col: ";
     std::vector<Case> cases = {
         {"as deep as accepted", nested(limit - 1), nullptr},
         {"one level deeper", nested(limit),
@@ -517,8 +517,10 @@ TEST_F(FileProviderTest, DeepLargeOrCrowdedRepliesAreRefusedBeforeADocumentIsBui
         std::string unit;
         int nodes;
     } kinds[] = {
-        {"attributes", "<a b=\"1\"/>", 2},
-        {"namespace declarations", "<a xmlns:p=\"u\"/>", 2},
+        // An attribute counts as two nodes, an element's table of attributes as 14.
+        {"attributes", "<a b=\"1\"/>", 17},
+        {"many attributes", "<a b=\"1\" c=\"2\" d=\"3\"/>", 21},
+        {"namespace declarations", "<a xmlns:p=\"u\"/>", 17},
         {"undeclared prefixes", "<p:a/>", 1},
         {"text between elements", "t<a/>", 2},
         {"CDATA sections", "<![CDATA[c]]>", 1},
