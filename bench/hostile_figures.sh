@@ -12,7 +12,7 @@
 #   many-comments    every observation is 16 MB of 2.3 million empty comments
 #   many-pis         every observation is 16 MB of 3.2 million processing instructions
 #   many-elements    every observation is 16 MB of 4 million empty elements
-#   heavy-pis        every observation is 16 MB of 149 000 processing instructions, within
+#   heavy-pis        every observation is 16 MB of 159 000 processing instructions, within
 #                    every limit: the heaviest tree a feed can make, accepted
 # Usage: bench/hostile_figures.sh [build folder] [seconds per case] [case ...]
 set -euo pipefail

@@ -123,9 +123,9 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
          "bytes accepted"},
         {"trickle", "ERROR: Error retrieving document: Timed out."},
         {"stall", "ERROR: Error retrieving document: Timed out."},
-        {"many-elements", "ERROR: Error parsing document: more than 150000 nodes line: "},
-        {"many-comments", "ERROR: Error parsing document: more than 150000 nodes line: "},
-        {"many-pis", "ERROR: Error parsing document: more than 150000 nodes line: "},
+        {"many-elements", "ERROR: Error parsing document: more than 160000 nodes line: "},
+        {"many-comments", "ERROR: Error parsing document: more than 160000 nodes line: "},
+        {"many-pis", "ERROR: Error parsing document: more than 160000 nodes line: "},
         {"endless-headers", "ERROR: Error retrieving document: Timed out."},
     };
     // The station and its alternate both misbehave, so that no retry finds a good one.
@@ -160,7 +160,7 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
 TEST_F(HostileNwsTest, AHugeAlertFeedIsRefusedByTheNodeCap) {
     aim({AUSTIN.alertTarget()}, HttpTestServer::hostile("huge-alerts"));
     EXPECT_FALSE(updateOnce(kAlertTask));
-    EXPECT_TRUE(log.contains("ERROR: Error parsing document: more than 150000 nodes line: "))
+    EXPECT_TRUE(log.contains("ERROR: Error parsing document: more than 160000 nodes line: "))
         << log.text();
     EXPECT_EQ(alertCount(), 2u);
     nws.serve(AUSTIN);
@@ -207,7 +207,7 @@ TEST_F(HostileNwsTest, TheHeaviestDocumentWithinTheCapIsRead) {
 }
 
 TEST_F(HostileNwsTest, ACrowdedDocumentIsRefusedOnEveryFeed) {
-    const std::string refused = "ERROR: Error parsing document: more than 150000 nodes line: ";
+    const std::string refused = "ERROR: Error parsing document: more than 160000 nodes line: ";
     aim({AUSTIN.forecastTarget(), AUSTIN.alertTarget()}, HttpTestServer::hostile("many-elements"));
     EXPECT_FALSE(updateOnce("Forecast Update"));
     EXPECT_TRUE(log.contains(refused)) << log.text();

@@ -295,7 +295,7 @@ bool answerSizeAndNumberMode(const std::string& mode, httplib::Response& respons
         response.set_content(observation("Crowded City, TX" + crowd, "50.0", "10.0"), "text/xml");
     } else if (mode == "heavy-pis") {
         // Just within the node cap and the byte limit: the heaviest tree a feed can make.
-        const std::string unit = "<?p " + std::string(106, 'x') + "?>";
+        const std::string unit = "<?p " + std::string(98, 'x') + "?>";
         std::string crowd;
         crowd.reserve(static_cast<std::size_t>(HostileAnswer::HEAVY_PIS) * unit.size());
         for (int i = 0; i < HostileAnswer::HEAVY_PIS; ++i) {
@@ -363,7 +363,7 @@ const std::vector<HostileAnswer::Mode>& HostileAnswer::modes() {
         {"absurd-readings", "an observation reading 1e30, -1e39 and 1e10"},
         {"many-comments", "an observation of 2.3 million empty comments (16 MB)"},
         {"many-pis", "an observation of 3.2 million processing instructions (16 MB)"},
-        {"heavy-pis", "an observation of 149 000 processing instructions of 112 bytes (16 MB)"},
+        {"heavy-pis", "an observation of 159 000 processing instructions of 104 bytes (16 MB)"},
         {"alerts-one-id", "an alert feed of 10 000 entries sharing one id"},
         {"too-many-alerts", "an alert feed of 15 000 small entries"},
         // --- Image links, icon fetches, endless headers and image bombs ---

@@ -52,7 +52,7 @@ public:
     static constexpr int MANY_COMMENTS = 2300000;
     static constexpr int MANY_PIS = 3200000;
     // heavy-pis: within every limit, as heavy a tree as they allow.
-    static constexpr int HEAVY_PIS = 149000;
+    static constexpr int HEAVY_PIS = 159000;
     // trickle, stall and endless end by themselves after this long.
     static constexpr int STREAM_SECONDS = 120;
 

@@ -494,7 +494,7 @@ TEST_F(FileProviderTest, DeepLargeOrCrowdedRepliesAreRefusedBeforeADocumentIsBui
         std::string body;
         const char* error;  // the start of the parse error; null when accepted
     };
-    const char* const crowded = "Error parsing document: more than 150000 nodes line: 1 col: ";
+    const char* const crowded = "Error parsing document: more than 160000 nodes line: 1 col: ";
     std::vector<Case> cases = {
         {"as deep as accepted", nested(limit - 1), nullptr},
         {"one level deeper", nested(limit),
