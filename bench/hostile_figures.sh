@@ -9,6 +9,11 @@
 #   hanging-icons    a forecast of 2000 periods with an icon link each, whose icon host hangs:
 #                    how long the alert update waits behind the forecast
 #   hanging-host     the fixture's own forecast, whose icon host hangs: the same wait
+#   many-comments    every observation is 16 MB of 2.3 million empty comments
+#   many-pis         every observation is 16 MB of 3.2 million processing instructions
+#   many-elements    every observation is 16 MB of 4 million empty elements
+#   heavy-pis        every observation is 16 MB of 159 000 processing instructions, within
+#                    every limit: the heaviest tree a feed can make, accepted
 # Usage: bench/hostile_figures.sh [build folder] [seconds per case] [case ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,7 +98,8 @@ INI
   if [ -n "$forecast" ] && [ -n "$alert" ]; then
     echo "  the alert update started $(since "$forecast" "$alert") s after the forecast update"
   fi
-  grep -E "Timed out|headers pass|forecast has|forecast icons were not|pixels, more than" "$dir/program.log" |
+  grep -E "Timed out|headers pass|forecast has|forecast icons were not|pixels, more than|more than [0-9]+ nodes" \
+    "$dir/program.log" | sed -E 's/^.*(ERROR|WARN): /\1: /; s/ line: .*//' |
     sed 's/^/  /' | sort | uniq -c | sort -rn | head -6 || true
 }
 
@@ -103,6 +109,7 @@ for c in "${cases[@]}"; do
     huge-images) run_case "$c" "" --hostile huge-image ;;
     hanging-icons) run_case "$c" "" --hostile many-periods --hostile stall --hostile-path /images/ ;;
     hanging-host) run_case "$c" "" --hostile stall --hostile-path /images/ ;;
+    many-comments | many-pis | many-elements | heavy-pis) run_case "$c" "$c" --hostile "$c" ;;
     *) echo "unknown case $c" >&2; exit 1 ;;
   esac
 done

@@ -15,6 +15,16 @@
 
 namespace vpcore {
 
+namespace {
+
+// Attributes weigh more than other nodes in the tree: each one some 650 bytes, twice a node,
+// and every element that has any gets a table of its own of some 2.5 KB however few they are.
+// A real feed has a few hundred attributes at most.
+const int ATTRIBUTE_NODES = 2;
+const int ATTRIBUTE_TABLE_NODES = 14;
+
+}  // namespace
+
 AbstractXMLWeatherInfoProvider::AbstractXMLWeatherInfoProvider(const std::string& location,
                                                                int timeout)
     : location(location), timeout(timeout) {}
@@ -31,6 +41,7 @@ bool AbstractXMLWeatherInfoProvider::update(IWeatherModel* const model) {
 }
 
 bool AbstractXMLWeatherInfoProvider::test() {
+    testAnswered = false;
     url = buildUrl();
     if (url.empty()) {
         Logger::Instance().log("ERROR", "No URL");
@@ -42,9 +53,12 @@ bool AbstractXMLWeatherInfoProvider::test() {
     try {
         getXMLDocument();
     } catch (const VpUpdateException& e) {
+        testAnswered =
+            e.getErrorCode() != VP_RETRIEVAL_ERROR && e.getErrorCode() != VP_NO_NETWORK_CONNECTION;
         handleException(e);
         return false;
     }
+    testAnswered = true;
     return true;
 }
 
@@ -85,6 +99,20 @@ std::unique_ptr<QDomDocument> AbstractXMLWeatherInfoProvider::getXMLDocument() c
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     }
 
+    // A service that has no such document for the place, or a captive portal, answers with a
+    // page for people; it is no broken document.
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader)
+                             .toString()
+                             .section(';', 0, 0)
+                             .trimmed()
+                             .toLower();
+    if (type == "text/html" || type == "application/xhtml+xml") {
+        throw VpUpdateException(
+            "Document unsupported.\nThe service answered with a web page (" + type.toStdString() +
+                ") from " + reply->url().toString().toStdString() + ", not with a document.",
+            VP_WEB_PAGE);
+    }
+
     const QByteArray body = reply->readAll();
     checkShape(body);
 
@@ -109,8 +137,11 @@ std::unique_ptr<QDomDocument> AbstractXMLWeatherInfoProvider::getXMLDocument() c
 
 void AbstractXMLWeatherInfoProvider::checkShape(const QByteArray& body) {
     // A stream reader keeps no tree: it walks any depth and any number of nodes in linear
-    // time and little memory.
+    // time and little memory. It reads as the document parser does, without namespace
+    // processing: an undeclared prefix must not end the count early, and namespace
+    // declarations become attributes of the tree.
     QXmlStreamReader reader(body);
+    reader.setNamespaceProcessing(false);
     int depth = 0;
     long long nodes = 0;
     const auto where = [&reader] {
@@ -119,22 +150,45 @@ void AbstractXMLWeatherInfoProvider::checkShape(const QByteArray& body) {
     };
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (++depth > MAX_DOCUMENT_DEPTH) {
-                throw VpUpdateException("Error parsing document: elements nested deeper than " +
-                                            std::to_string(MAX_DOCUMENT_DEPTH) + " levels" +
-                                            where(),
-                                        VP_PARSE_ERROR);
-            }
-            nodes += 1 + reader.attributes().size();
-            if (nodes > MAX_DOCUMENT_NODES) {
-                throw VpUpdateException("Error parsing document: more than " +
-                                            std::to_string(MAX_DOCUMENT_NODES) +
-                                            " elements and attributes" + where(),
-                                        VP_PARSE_ERROR);
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
+        switch (token) {
+            case QXmlStreamReader::StartElement:
+                if (++depth > MAX_DOCUMENT_DEPTH) {
+                    throw VpUpdateException("Error parsing document: elements nested deeper than " +
+                                                std::to_string(MAX_DOCUMENT_DEPTH) + " levels" +
+                                                where(),
+                                            VP_PARSE_ERROR);
+                }
+                if (!reader.attributes().isEmpty()) {
+                    nodes += ATTRIBUTE_TABLE_NODES +
+                             ATTRIBUTE_NODES * static_cast<long long>(reader.attributes().size());
+                }
+                ++nodes;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::Characters:
+                // The tree drops text of blanks only, as it drops indentation.
+                if (reader.isCDATA() || !reader.isWhitespace()) {
+                    ++nodes;
+                }
+                break;
+            case QXmlStreamReader::DTD:
+                nodes +=
+                    1 + reader.entityDeclarations().size() + reader.notationDeclarations().size();
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+            case QXmlStreamReader::EntityReference:
+                ++nodes;
+                break;
+            default:
+                break;
+        }
+        if (nodes > MAX_DOCUMENT_NODES) {
+            throw VpUpdateException("Error parsing document: more than " +
+                                        std::to_string(MAX_DOCUMENT_NODES) + " nodes" + where(),
+                                    VP_PARSE_ERROR);
         }
     }
 }
@@ -157,7 +211,7 @@ void AbstractXMLWeatherInfoProvider::defaultHandleException(const VpUpdateExcept
     std::string text = "Could not update current weather. ";
     if (e.getErrorCode() == VP_NO_NETWORK_CONNECTION) {
         text += "No network connection.";
-    } else if (e.getErrorCode() == VP_UNSUPPORTED_DOCUMENT) {
+    } else if (e.getErrorCode() == VP_UNSUPPORTED_DOCUMENT || e.getErrorCode() == VP_WEB_PAGE) {
         text += e.what();
     }
     StatusService::Instance().update(StatusMessage_t(text, 0));

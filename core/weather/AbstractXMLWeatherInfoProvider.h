@@ -23,11 +23,16 @@ public:
     // proxy may send anything, and building, searching and freeing a document of tens of
     // thousands of levels recurses once per level.
     // The node limit bounds the tree built from a document within the byte limit: 16 MiB of
-    // empty elements would make a tree of more than a gigabyte. The largest feeds (a national
-    // alert feed) hold some tens of thousands of elements and attributes.
+    // empty elements, comments or processing instructions would make a tree of hundreds of
+    // megabytes to more than a gigabyte. Every node the tree keeps counts: elements,
+    // attributes, text and CDATA, comments, processing instructions, entity references and
+    // the declarations of a DTD; as they take more memory, an attribute counts as two nodes
+    // and an element's table of attributes as 14 more. The largest feeds (a national alert
+    // feed) hold some tens of thousands of nodes; 10 000 entries of a plain alert feed fit. The
+    // heaviest tree within both limits keeps the program under 300 MB.
     static const int MAX_DOCUMENT_DEPTH = 256;          // nested elements
     static const qint64 MAX_DOCUMENT_BYTES = 16 << 20;  // 16 MiB
-    static const int MAX_DOCUMENT_NODES = 250000;       // elements and attributes
+    static const int MAX_DOCUMENT_NODES = 160000;       // nodes of the tree
 
     // location is the feed's query parameter (a station id, an alert code, a zip code, ...);
     // timeout is the fetch time-out in seconds.
@@ -44,9 +49,13 @@ public:
     // an update does and returns false. Throws std::logic_error when the provider names no
     // required elements, as such a test would prove nothing.
     bool test();
+    // Whether the last test() got an answer from the service, usable or not: false when it
+    // could not fetch one (network down, host silent, an error status) or before any test.
+    // A refused answer says the network is up, though the document was not used.
+    bool answeredTest() const { return testAnswered; }
 
-    // Throws a VP_PARSE_ERROR when body is nested deeper than MAX_DOCUMENT_DEPTH or holds more
-    // than MAX_DOCUMENT_NODES elements and attributes; a body that is not well-formed is left
+    // Throws a VP_PARSE_ERROR when body is nested deeper than MAX_DOCUMENT_DEPTH or would make
+    // a tree of more than MAX_DOCUMENT_NODES nodes; a body that is not well-formed is left
     // to the parser, which reports where. Also for documents that arrive by other roads (an
     // unpacked archive).
     static void checkShape(const QByteArray& body);
@@ -67,7 +76,8 @@ protected:
     // Fetches getUrl(), parses it without namespace processing and validates it. The caller
     // owns the document. Throws VpUpdateException; a reply larger than MAX_DOCUMENT_BYTES (not
     // read past the limit), nested deeper than MAX_DOCUMENT_DEPTH or of more than
-    // MAX_DOCUMENT_NODES nodes is a VP_PARSE_ERROR.
+    // MAX_DOCUMENT_NODES nodes is a VP_PARSE_ERROR; an answer labelled as a web page (HTML)
+    // is a VP_WEB_PAGE.
     std::unique_ptr<QDomDocument> getXMLDocument() const;
     // Status bar message and ERROR line for a failed update.
     void handleException(const VpUpdateException& e);
@@ -85,6 +95,7 @@ private:
 
     std::string url;
     int timeout;  // seconds
+    bool testAnswered = false;
 };
 
 }  // namespace vpcore

@@ -74,12 +74,11 @@ std::string CurrentNWSWeatherInfoProviderImpl::buildUrl() const {
     if (location.empty()) {
         return std::string();
     }
-    return nwsRoot() + "/xml/current_obs/" + location + ".xml";
+    return nwsRoot() + "/xml/current_obs/" + urlValue(location) + ".xml";
 }
 
 std::vector<std::string> CurrentNWSWeatherInfoProviderImpl::getValidationNodeList() const {
-    return {"temp_f",           "temp_c",   "dewpoint_f", "dewpoint_c", "relative_humidity",
-            "observation_time", "location", "pressure_in"};
+    return {"location", "observation_time", "temp_f"};
 }
 
 bool CurrentNWSWeatherInfoProviderImpl::doUpdate(IWeatherModel* const model) {
@@ -144,21 +143,26 @@ bool CurrentNWSWeatherInfoProviderImpl::readObservation(const QDomDocument& docu
                                                         PropertyMap& values, std::string& refusal) {
     const QDomElement root = document.documentElement();
 
-    // Stations write "NA" or nothing where a sensor gave no reading; published, that would
-    // read as 0 degrees or 0 % humidity.
-    for (const char* name :
-         {"temp_f", "temp_c", "dewpoint_f", "dewpoint_c", "relative_humidity", "pressure_in"}) {
-        const std::string text = childText(root, name);
-        if (!Converter::toNumber(text)) {
-            refusal = "Document unsupported.\n" + std::string(name) + " is not a number: \"" +
-                      text + "\"";
+    // Without its place, its time and its temperature an observation tells nothing; every
+    // other reading a station may leave out (a sensor out of service), and only that reading
+    // is absent. Stations write "NA" or nothing where a sensor gave no reading: published,
+    // that would read as 0 degrees or 0 % humidity.
+    for (const char* name : {"location", "observation_time"}) {
+        if (childText(root, name).empty()) {
+            refusal = "Document unsupported.\nThe observation has no " + std::string(name) + ".";
             return false;
         }
     }
+    const std::string tempText = childText(root, "temp_f");
+    const std::optional<double> temperature = Converter::toNumber(tempText);
+    if (!temperature) {
+        refusal = "Document unsupported.\ntemp_f is not a number: \"" + tempText + "\"";
+        return false;
+    }
 
-    // A number out of its range (1e30 degrees, -1e39 inHg) is no reading either; wind and
-    // visibility are optional, and without a number they count as absent too. A value
-    // derived from an absent one is absent: never computed from 0.
+    // A number out of its range (1e30 degrees, -1e39 inHg) is no reading either, and neither
+    // is a value that is not a number. A value derived from an absent one is absent: never
+    // computed from 0.
     const auto reading = [&root](Reading quantity, const char* name) {
         return plausibleReading(quantity, name, childText(root, name));
     };
@@ -167,11 +171,15 @@ bool CurrentNWSWeatherInfoProviderImpl::readObservation(const QDomDocument& docu
     const std::string humidity = reading(Reading::RelativeHumidity, "relative_humidity");
     const std::string pressureIn = reading(Reading::PressureIn, "pressure_in");
     const std::string visibilityMi = reading(Reading::VisibilityMi, "visibility_mi");
+    std::string tempC = reading(Reading::TemperatureC, "temp_c");
+    if (tempC.empty() && !tempF.empty() && childText(root, "temp_c").empty()) {
+        tempC = Converter::formatDecimalString(Converter::fahrenheitToCelsius(toFloat(tempF)), 1);
+    }
     bool hasWeather = false;
     const std::string weather = childText(root, "weather", &hasWeather);
 
     values[PROP_TEMP_F] = tempF;
-    values[PROP_TEMP_C] = reading(Reading::TemperatureC, "temp_c");
+    values[PROP_TEMP_C] = tempC;
     values[PROP_WIND_DIR] = Converter::windDirectionToAbbrev(childText(root, "wind_dir"));
     values[PROP_WIND_MPH] = windMph;
     values[PROP_WIND_KMH] = kphText(windMph);

@@ -39,15 +39,16 @@ public:
     std::string getStationId() const { return location; }
 
     // The property values of a current-observation document (root "current_observation").
-    // An absent element reads as empty text, an absent weather element as "Unknown"; a wind
-    // speed or visibility that is not a number is read as absent. False, with the reason in
-    // refusal, when a required value (temperatures, dew points, humidity, pressure) is not a
-    // number: such a document is not used at all.
+    // Only the location, the observation time and the temperature (temp_f) are required: false,
+    // with the reason in refusal, when one of them is missing or the temperature is not a
+    // number; such a document is not used at all. Any other reading that is absent,
+    // not a number or out of its range reads as empty text (no reading), an absent weather
+    // element as "Unknown"; a temp_c the station left out is computed from temp_f.
     static bool readObservation(const QDomDocument& document, PropertyMap& values,
                                 std::string& refusal);
 
 protected:
-    // root + "/xml/current_obs/" + station id + ".xml"; the root is
+    // root + "/xml/current_obs/" + station id (percent-encoded) + ".xml"; the root is
     // "https://forecast.weather.gov", or OMBRIX_NWS_HOST when set ("host" or "host:port" over
     // http, or "scheme://host"); empty without a station id.
     std::string buildUrl() const override;

@@ -21,6 +21,7 @@
 #include "services/PropIds.h"
 #include "services/RemoteResourceService.h"
 #include "services/ServiceHost.h"
+#include "services/StatusService.h"
 #include "services/XMLHelper.h"
 #include "weather/ForecastModel.h"
 
@@ -123,8 +124,8 @@ void ForecastProviderImpl::registerForPublish() {
 
 std::string ForecastProviderImpl::buildUrl() const {
     std::string address = forecastSiteUrl() + "/MapClick.php?lat=$LAT$&lon=$LON$&FcstType=dwml";
-    replaceAll(address, "$LAT$", degrees(position.first));
-    replaceAll(address, "$LON$", degrees(position.second));
+    replaceAll(address, "$LAT$", urlValue(degrees(position.first)));
+    replaceAll(address, "$LON$", urlValue(degrees(position.second)));
     return address;
 }
 
@@ -135,9 +136,21 @@ bool ForecastProviderImpl::doUpdate(IWeatherModel* const model) {
         return false;
     }
 
-    std::unique_ptr<QDomDocument> document = fetchXMLDocument();
-    if (!document) {
-        return false;
+    std::unique_ptr<QDomDocument> document;
+    try {
+        document = getXMLDocument();
+    } catch (const VpUpdateException& e) {
+        if (e.getErrorCode() != VP_WEB_PAGE) {
+            handleException(e);
+            return false;
+        }
+        // MapClick sends a point without gridded data on to the web page of its zone. That is
+        // the service's answer, not a fault: no forecast until the next hour's update.
+        Logger::Instance().log("WARN",
+                               std::string("No point forecast for this place: ") + e.what());
+        StatusService::Instance().update(StatusMessage_t(NO_POINT_FORECAST, 0));
+        forecastModel->assignForecastItems({});
+        return true;
     }
 
     std::vector<std::unique_ptr<ForecastItem_t>> items;

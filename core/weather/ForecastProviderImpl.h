@@ -27,6 +27,11 @@ public:
     // holds the runner thread about 20 s at most.
     static constexpr int ICON_FETCH_SECONDS = 10;
     static constexpr int ICON_SECONDS_EACH = 5;
+    // The status bar's text when the service has no point forecast for the position (it
+    // answers with the web page of the zone instead). Such an update succeeds with no
+    // periods, so the forecast is asked again at its next hour, not retried at once.
+    static constexpr const char* NO_POINT_FORECAST =
+        "There is no point forecast for this place right now.";
 
     // Temperature in degrees Fahrenheit and its label, "Hi" or "Lo".
     typedef std::vector<std::pair<int, std::string>> TempList;
@@ -52,6 +57,8 @@ public:
     static std::string forecastSiteUrl();
 
 protected:
+    // forecastSiteUrl() + "/MapClick.php?lat=LAT&lon=LON&FcstType=dwml", the degrees in the
+    // "C" locale, percent-encoded.
     std::string buildUrl() const override;
     // `model` must be the ForecastModel to fill.
     bool doUpdate(IWeatherModel* const model) override;

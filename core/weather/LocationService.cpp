@@ -200,7 +200,10 @@ LocationService::Check LocationService::updateProviders(
     // of the previous location untouched.
     auto conditionsProvider =
         std::make_unique<CurrentNWSWeatherInfoProviderImpl>(candidate->stationId);
-    const bool stationAnswered = conditionsProvider->test();
+    conditionsProvider->test();
+    // A station whose answer was refused did answer: the updates tell the refusal, and the
+    // position may be asked of the network as for a station whose answer was used.
+    const bool stationAnswered = conditionsProvider->answeredTest();
     // A station that did not answer says the network is down or stalling: asking the network
     // for the position as well would only keep the program waiting, and the cache and the
     // installed data know it. The retry handler needs it for the alternate stations.

@@ -67,7 +67,8 @@ public:
     // providers are installed and scheduled all the same, and the scheduler's retries fetch its
     // weather once the service answers; without a known position the forecast looks the
     // position up at each of its runs. False, with what happened in error, when a check
-    // failed, so the caller can say why the weather is late. Throws like setCurrentLocation.
+    // failed, so the caller can say why the weather is late (a refused answer is told by the
+    // updates). Throws like setCurrentLocation.
     bool restoreCurrentLocation(const std::string& displayName, std::string& error);
 
     // The models are created once and never replaced; share them freely.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "services/Logger.h"
+#include "weather/GlobalPositionService.h"
 #include "weather/NWSCodeService.h"
 
 namespace vpcore {
@@ -25,7 +26,19 @@ bool NWSCurrentWeatherInfoProviderRetryHandler::hasMoreRetries() {
     if (!stationIds.empty()) {
         return index < static_cast<int>(stationIds.size());
     }
-    if (location == nullptr || !location->position) {
+    if (location == nullptr) {
+        Logger::Instance().log("ERROR", "No alternate stations: the location has no position.");
+        return false;
+    }
+    // A location restored at start has no position when its station failed the start's
+    // check; the position is then looked up here, from the coordinates cache first, and
+    // kept for the passes that follow.
+    if (!location->position && !position && !location->zipCode.empty()) {
+        position = GlobalPositionService::lookupPosition(location->zipCode);
+    }
+    const std::pair<float, float>* const known =
+        location->position ? location->position.get() : position.get();
+    if (known == nullptr) {
         Logger::Instance().log("ERROR", "No alternate stations: the location has no position.");
         return false;
     }
@@ -33,7 +46,7 @@ bool NWSCurrentWeatherInfoProviderRetryHandler::hasMoreRetries() {
     std::vector<NWSCodeService::Station_t*> stations;
     std::vector<float> distances;
     try {
-        codes.getClosestStations(*location->position, kStationCount, stations, distances);
+        codes.getClosestStations(*known, kStationCount, stations, distances);
     } catch (const std::exception& e) {
         Logger::Instance().log("ERROR", std::string("No alternate stations: ") + e.what());
         return false;

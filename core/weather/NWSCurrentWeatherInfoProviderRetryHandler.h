@@ -3,7 +3,9 @@
 // station) skipped. Used by the NWS observations provider on the scheduler's runner thread.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/VpCoreExport.h"
@@ -24,8 +26,10 @@ public:
                                               NWSCodeService& codes);
     ~NWSCurrentWeatherInfoProviderRetryHandler() override;
 
-    // Searches the stations on the first call that finds any and keeps them. False, with an
-    // ERROR line, when the location has no position yet or the station table cannot be read.
+    // Searches the stations on the first call that finds any and keeps them. The position is
+    // the location's, or, when it has none, its zip code's as GlobalPositionService looks it
+    // up (a blocking lookup: call on the runner thread). False, with an ERROR line, when no
+    // position is known or the station table cannot be read.
     bool hasMoreRetries() override;
     std::string nextStationId() override;
     // Starts the next pass from the first alternate again; the stations found are kept.
@@ -39,6 +43,8 @@ private:
     int index;  // next entry of stationIds to hand out; 0 is the nearest, never offered
     std::vector<std::string> stationIds;
     NWSCodeService& codes;
+    // The position looked up for a location that has none; null until found.
+    std::unique_ptr<std::pair<float, float>> position;
 };
 
 }  // namespace vpcore

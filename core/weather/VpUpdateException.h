@@ -13,7 +13,8 @@ enum VpUpdateErrorCode {
     VP_PARSE_ERROR = 0,            // the body is not well-formed XML
     VP_NO_NETWORK_CONNECTION = 1,  // the fetch failed and the network is not reachable
     VP_UNSUPPORTED_DOCUMENT = 2,   // a required element is missing
-    VP_RETRIEVAL_ERROR = 3         // the fetch failed while the network is reachable
+    VP_RETRIEVAL_ERROR = 3,        // the fetch failed while the network is reachable
+    VP_WEB_PAGE = 4                // the service answered with a web page, not a document
 };
 
 class VPCORE_EXPORT VpUpdateException : public std::exception {

@@ -115,7 +115,7 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
         {"reset", "ERROR: Error retrieving document: The reply ended after "},
         {"cut-chunks",
          "ERROR: Error retrieving document: The reply ended in the middle of its chunks after "},
-        {"html", "ERROR: Error parsing document: "},
+        {"html", "ERROR: Document unsupported.\nThe service answered with a web page (text/html)"},
         {"wrong-type", "ERROR: Error parsing document: "},
         {"oversize",
          "ERROR: Error parsing document: the document has 17825792 bytes, more than "
@@ -125,8 +125,9 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
          "bytes accepted"},
         {"trickle", "ERROR: Error retrieving document: Timed out."},
         {"stall", "ERROR: Error retrieving document: Timed out."},
-        {"many-elements",
-         "ERROR: Error parsing document: more than 250000 elements and attributes line: "},
+        {"many-elements", "ERROR: Error parsing document: more than 160000 nodes line: "},
+        {"many-comments", "ERROR: Error parsing document: more than 160000 nodes line: "},
+        {"many-pis", "ERROR: Error parsing document: more than 160000 nodes line: "},
         {"endless-headers",
          "ERROR: Error retrieving document: The reply's headers pass the 65536 bytes accepted."},
     };
@@ -157,11 +158,14 @@ TEST_F(HostileNwsTest, EveryMisbehaviourOfTheObservationHostFailsOneUpdate) {
     }
 }
 
-TEST_F(HostileNwsTest, AHugeAlertFeedIsReadWithinTheLimits) {
+// 10 000 entries of full size make a tree of some 330 000 nodes, text included: more than a
+// document may hold. The alerts shown stay until a feed can be read again.
+TEST_F(HostileNwsTest, AHugeAlertFeedIsRefusedByTheNodeCap) {
     aim({AUSTIN.alertTarget()}, HttpTestServer::hostile("huge-alerts"));
-    updateOnce(kAlertTask);
-    EXPECT_EQ(alertCount(),
-              static_cast<std::size_t>(testsupport::HostileAnswer::HUGE_FEED_ENTRIES));
+    EXPECT_FALSE(updateOnce(kAlertTask));
+    EXPECT_TRUE(log.contains("ERROR: Error parsing document: more than 160000 nodes line: "))
+        << log.text();
+    EXPECT_EQ(alertCount(), 2u);
     nws.serve(AUSTIN);
     EXPECT_TRUE(updateOnce(kAlertTask));
     EXPECT_EQ(alertCount(), 2u);
@@ -196,9 +200,17 @@ TEST_F(HostileNwsTest, AbsurdReadingsArePublishedAsNoReadingsWithOneWarningEach)
     EXPECT_NE(journal.last(PROP_TEMP_F), "nan");
 }
 
+// Within the node cap and the byte limit, the heaviest tree is built and the observation used.
+TEST_F(HostileNwsTest, TheHeaviestDocumentWithinTheCapIsRead) {
+    aim({AUSTIN.observationTarget(), AUSTIN.alternateTarget()},
+        HttpTestServer::hostile("heavy-pis"));
+    journal.clear();
+    EXPECT_TRUE(updateOnce(kObservationTask)) << log.text();
+    EXPECT_EQ(journal.last(PROP_LOCATION), "Heavy City, TX");
+}
+
 TEST_F(HostileNwsTest, ACrowdedDocumentIsRefusedOnEveryFeed) {
-    const std::string refused =
-        "ERROR: Error parsing document: more than 250000 elements and attributes line: ";
+    const std::string refused = "ERROR: Error parsing document: more than 160000 nodes line: ";
     aim({AUSTIN.forecastTarget(), AUSTIN.alertTarget()}, HttpTestServer::hostile("many-elements"));
     EXPECT_FALSE(updateOnce("Forecast Update"));
     EXPECT_TRUE(log.contains(refused)) << log.text();

@@ -361,10 +361,12 @@ TEST_F(LocationServiceTest, AnUnknownPositionKeepsThePreviousLocationRunning) {
     }));
 }
 
-// A station that does not answer (the network is down, the station refused) is no reason to
+// A station that does not answer (the network is down, an error status) is no reason to
 // refuse the place: it becomes current with its position from the installed data, without
-// asking the network for it, its tasks run, and the notice says what happened. Once the station
-// answers, its weather comes.
+// asking the network for it, its tasks run, and the notice says what happened. A station that
+// answers with something else than an observation (a web page) did answer: the place becomes
+// current with its position asked of the service, and the updates tell the refusal. Once the
+// station answers, its weather comes.
 TEST_F(LocationServiceTest, ASilentStationDoesNotStopTheChoice) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     testsupport::LogCapture log;
@@ -377,25 +379,27 @@ TEST_F(LocationServiceTest, ASilentStationDoesNotStopTheChoice) {
     } restoreRetryTime;
     for (const char* answer : {"503", "html"}) {
         SCOPED_TRACE(answer);
-        const e2e::Place& place = std::string(answer) == "503" ? TAMPA : DENVER;
+        const bool silent = std::string(answer) == "503";
+        const e2e::Place& place = silent ? TAMPA : DENVER;
         nws.server.addRoute(place.observationTarget(),
-                            std::string(answer) == "503"
-                                ? testsupport::HttpTestServer::status(503)
-                                : testsupport::HttpTestServer::hostile("html"));
+                            silent ? testsupport::HttpTestServer::status(503)
+                                   : testsupport::HttpTestServer::hostile("html"));
         const std::size_t mark = nws.mark();
         std::string error;
         std::string notice;
         EXPECT_TRUE(service.setCurrentLocation(nameOf(place), error, notice));
         EXPECT_EQ(error, "");
-        EXPECT_EQ(notice, stationNotice(nameOf(place)));
+        EXPECT_EQ(notice, silent ? stationNotice(nameOf(place)) : "");
         ASSERT_NE(service.getCurrentLocation(), nullptr);
         EXPECT_EQ(service.getCurrentLocation()->displayName, nameOf(place));
         ASSERT_NE(service.getCurrentLocation()->position, nullptr);
         EXPECT_EQ(journal.last(PROP_CURRENT_LOCATION), nameOf(place));
-        EXPECT_EQ(nws.requestsSince(mark, place.zipLookupTarget()), 0);
-        EXPECT_TRUE(log.contains("INFO: Zip code coords for " + place.zip +
-                                 " taken from the installed data - "))
-            << log.text();
+        EXPECT_EQ(nws.requestsSince(mark, place.zipLookupTarget()), silent ? 0 : 1);
+        if (silent) {
+            EXPECT_TRUE(log.contains("INFO: Zip code coords for " + place.zip +
+                                     " taken from the installed data - "))
+                << log.text();
+        }
         const std::string alerts = alertsAtPosition(*service.getCurrentLocation());
         ASSERT_TRUE(e2e::waitUntil([&] { return nws.requestsSince(mark, alerts) >= 1; }));
     }

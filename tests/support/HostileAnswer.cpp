@@ -319,6 +319,26 @@ bool answerSizeAndNumberMode(const std::string& mode, httplib::Response& respons
             crowd += "<a/>";
         }
         response.set_content(observation("Crowded City, TX" + crowd, "50.0", "10.0"), "text/xml");
+    } else if (mode == "heavy-pis") {
+        // Just within the node cap and the byte limit: the heaviest tree a feed can make.
+        const std::string unit = "<?p " + std::string(98, 'x') + "?>";
+        std::string crowd;
+        crowd.reserve(static_cast<std::size_t>(HostileAnswer::HEAVY_PIS) * unit.size());
+        for (int i = 0; i < HostileAnswer::HEAVY_PIS; ++i) {
+            crowd += unit;
+        }
+        response.set_content(observation("Heavy City, TX" + crowd, "50.0", "10.0"), "text/xml");
+    } else if (mode == "many-comments" || mode == "many-pis") {
+        // Nodes that are no elements: a tree keeps them all the same.
+        const bool comments = mode == "many-comments";
+        const std::string unit = comments ? "<!---->" : "<?p?>";
+        const int count = comments ? HostileAnswer::MANY_COMMENTS : HostileAnswer::MANY_PIS;
+        std::string crowd;
+        crowd.reserve(static_cast<std::size_t>(count) * unit.size());
+        for (int i = 0; i < count; ++i) {
+            crowd += unit;
+        }
+        response.set_content(observation("Crowded City, TX" + crowd, "50.0", "10.0"), "text/xml");
     } else if (mode == "absurd-readings") {
         std::string document = observation("Absurd City, TX", "1e30", "1e10");
         const std::pair<const char*, const char*> replaced[] = {
@@ -368,6 +388,9 @@ const std::vector<HostileAnswer::Mode>& HostileAnswer::modes() {
         // Within the byte limit, but absurd in number or in value.
         {"many-elements", "an observation of 4 million empty elements (16 MB)"},
         {"absurd-readings", "an observation reading 1e30, -1e39 and 1e10"},
+        {"many-comments", "an observation of 2.3 million empty comments (16 MB)"},
+        {"many-pis", "an observation of 3.2 million processing instructions (16 MB)"},
+        {"heavy-pis", "an observation of 159 000 processing instructions of 104 bytes (16 MB)"},
         {"alerts-one-id", "an alert feed of 10 000 entries sharing one id"},
         {"too-many-alerts", "an alert feed of 15 000 small entries"},
         // --- Image links, icon fetches, endless headers and image bombs ---

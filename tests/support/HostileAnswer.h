@@ -48,6 +48,11 @@ public:
     // many-elements and too-many-alerts.
     static constexpr int MANY_ELEMENTS = 4000000;
     static constexpr int TOO_MANY_ALERTS = 15000;
+    // many-comments and many-pis: within the byte limit, as crowded as it allows.
+    static constexpr int MANY_COMMENTS = 2300000;
+    static constexpr int MANY_PIS = 3200000;
+    // heavy-pis: within every limit, as heavy a tree as they allow.
+    static constexpr int HEAVY_PIS = 159000;
     // trickle, stall and endless end by themselves after this long.
     static constexpr int STREAM_SECONDS = 120;
 

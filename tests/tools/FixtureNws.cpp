@@ -19,7 +19,9 @@
 //                                    under /forecasts/ answers 301 to it, as the NWS does)
 //   /MapClick.php?lat=..&lon=..&FcstType=dwml
 //                                    forecast/<zip>.xml of the listed zip code nearest the
-//                                    point (within one degree)
+//                                    point (within one degree); a point farther from all
+//                                    has no gridded data: 302 to its zone's HTML page,
+//                                    /MapClick.php?zoneid=XXZ000
 //   /alerts/active?point=<lat>,<lon> or ?zone=<code>
 //                                    today's alert feed (ATOM, when asked for with
 //                                    "Accept: application/atom+xml"): api/alerts/<code>.xml
@@ -84,6 +86,8 @@ namespace fs = std::filesystem;
 
 const double MAX_FORECAST_DISTANCE_DEGREES = 1.0;
 const double MAX_ALERT_POINT_DISTANCE_DEGREES = 0.5;
+// The zone whose HTML page a point far from every forecast is sent to.
+const std::string NO_GRID_ZONE = "XXZ000";
 
 std::mutex outputMutex;
 std::atomic<bool> stopping{false};
@@ -271,6 +275,16 @@ private:
     }
 
     void answerForecast(const httplib::Request& request, httplib::Response& response) {
+        // A point without gridded data is sent on to the HTML page of its zone, as the NWS does.
+        if (request.has_param("zoneid")) {
+            response.status = 200;
+            response.set_content(
+                "<!DOCTYPE html>\n<html lang=\"en\"><head><title>Zone Area Forecast for " +
+                    htmlText(request.get_param_value("zoneid")) +
+                    "</title></head><body><p>Zone forecast.</p></body></html>\n",
+                "text/html; charset=UTF-8");
+            return;
+        }
         char* latitudeEnd = nullptr;
         char* longitudeEnd = nullptr;
         const std::string latitudeText = request.get_param_value("lat");
@@ -292,10 +306,20 @@ private:
                 nearest = entry.first;
             }
         }
-        if (nearest.empty() || best > MAX_FORECAST_DISTANCE_DEGREES ||
-            !serveFile(root / "forecast" / (nearest + ".xml"), request, "", response)) {
+        if (nearest.empty() || best > MAX_FORECAST_DISTANCE_DEGREES) {
+            response.set_redirect("/MapClick.php?zoneid=" + NO_GRID_ZONE, 302);
+        } else if (!serveFile(root / "forecast" / (nearest + ".xml"), request, "", response)) {
             notFound(response);
         }
+    }
+
+    static std::string htmlText(const std::string& text) {
+        std::string escaped;
+        for (const char c : text) {
+            escaped += std::isalnum(static_cast<unsigned char>(c)) != 0 ? std::string(1, c)
+                                                                        : std::string("?");
+        }
+        return escaped;
     }
 
     bool serveFile(const fs::path& file, const httplib::Request& request, const std::string& code,

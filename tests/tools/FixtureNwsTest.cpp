@@ -51,8 +51,9 @@ protected:
             QString::fromUtf8(process->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         EXPECT_FALSE(lines.isEmpty());
         for (const QString& line : lines) {
-            EXPECT_TRUE(
-                QRegularExpression("^GET /\\S* (200|301|400|403|404|406)$").match(line).hasMatch())
+            EXPECT_TRUE(QRegularExpression("^GET /\\S* (200|301|302|400|403|404|406)$")
+                            .match(line)
+                            .hasMatch())
                 << line.toStdString();
         }
         delete process;
@@ -119,7 +120,9 @@ TEST_F(FixtureNwsTest, AnswersEveryKindOfRequestItKnows) {
         {"/MapClick.php?lat=30.2711&lon=-97.7437&FcstType=dwml", 200, "<city state=\"TX\">"},
         {"/MapClick.php?lat=39.7&lon=-105.1&FcstType=dwml", 200, "<city state=\"CO\">"},
         {"/MapClick.php?lat=27.9517&lon=-82.4588&FcstType=dwml", 200, "<city state=\"FL\">"},
-        {"/MapClick.php?lat=45&lon=-120&FcstType=dwml", 404, ""},
+        // No gridded data so far from every fixture place: the zone's web page, as the NWS does.
+        {"/MapClick.php?lat=45&lon=-120&FcstType=dwml", 302, ""},
+        {"/MapClick.php?zoneid=XXZ000", 200, "<title>Zone Area Forecast for XXZ000</title>"},
         {"/MapClick.php?lat=north&lon=-97.7&FcstType=dwml", 404, ""},
         {"/cap/wwaatmget.php?x=TXC453", 200, "<cap:event>Flood Watch</cap:event>"},
         {"/cap/wwaatmget.php?x=COC031", 200,

@@ -216,8 +216,9 @@ TEST_F(AbstractXMLWeatherInfoProviderTest, BodyThatIsNotXmlIsAParseErrorWithPosi
     ASSERT_EQ(line, 3);
 
     HttpTestServer server;
+    // Labelled as a document: read as one.
     server.addRoute("/xml/current_obs/KBSY.xml",
-                    HttpTestServer::ok(body.toStdString(), "text/html"));
+                    HttpTestServer::ok(body.toStdString(), "text/xml"));
     ObservationProvider provider(server.host(), "KBSY");
     LogCapture log;
 
@@ -231,6 +232,37 @@ TEST_F(AbstractXMLWeatherInfoProviderTest, BodyThatIsNotXmlIsAParseErrorWithPosi
     ASSERT_EQ(statusMessages.size(), 1u);
     EXPECT_EQ(statusMessages[0].message, "Could not update current weather. ");
     EXPECT_TRUE(log.contains("ERROR: " + expected + "\n")) << log.text();
+}
+
+// A page for people (a captive portal, a service without that document) is told as what it
+// is, whatever its bytes.
+TEST_F(AbstractXMLWeatherInfoProviderTest, AnAnswerLabelledAsAWebPageIsNoDocument) {
+    HttpTestServer server;
+    const std::pair<const char*, const char*> cases[] = {
+        {"text/html", "<html><body><p>Sign in<br></body></html>"},
+        {"text/html; charset=UTF-8", "<html><body></body></html>"},
+        {"Application/XHTML+XML", "<html xmlns=\"http://www.w3.org/1999/xhtml\"/>"},
+    };
+    for (const auto& [type, body] : cases) {
+        SCOPED_TRACE(type);
+        statusMessages.clear();
+        server.addRoute("/xml/current_obs/KWEB.xml", HttpTestServer::ok(body, type));
+        ObservationProvider provider(server.host(), "KWEB");
+        LogCapture log;
+
+        EXPECT_FALSE(provider.update(&model));
+
+        ASSERT_TRUE(provider.caught.has_value());
+        EXPECT_EQ(provider.caught->getErrorCode(), vpcore::VP_WEB_PAGE);
+        const std::string media = QString(type).section(';', 0, 0).toLower().toStdString();
+        const std::string expected =
+            "Document unsupported.\nThe service answered with a web page (" + media + ") from " +
+            server.url("/xml/current_obs/KWEB.xml") + ", not with a document.";
+        EXPECT_EQ(std::string(provider.caught->what()), expected);
+        ASSERT_EQ(statusMessages.size(), 1u);
+        EXPECT_EQ(statusMessages[0].message, "Could not update current weather. " + expected);
+        EXPECT_TRUE(log.contains("ERROR: " + expected + "\n")) << log.text();
+    }
 }
 
 TEST_F(AbstractXMLWeatherInfoProviderTest, FailedFetchIsARetrievalErrorWhileTheNetworkIsUp) {
@@ -435,18 +467,14 @@ private:
 
 }  // namespace
 
-// An observation of `nodes` elements and attributes on one line: the root, its location and
-// empty elements, the last of them with an attribute when withAttribute.
-std::string manyNodes(int nodes, bool withAttribute) {
+// An observation of `nodes` tree nodes on one line: the root, its location with its text
+// (three nodes), then `unit`, which makes `unitNodes` nodes, as often as fits.
+std::string manyNodes(int nodes, const std::string& unit = "<a/>", int unitNodes = 1) {
     std::string body = "<current_observation><location>Denton, TX</location>";
-    int left = nodes - 2;
-    if (withAttribute) {
-        body += "<a b=\"1\"/>";
-        left -= 2;
-    }
-    body.reserve(body.size() + static_cast<std::size_t>(left) * 4 + 32);
-    for (int i = 0; i < left; ++i) {
-        body += "<a/>";
+    const int units = (nodes - 3) / unitNodes;
+    body.reserve(body.size() + static_cast<std::size_t>(units) * unit.size() + 32);
+    for (int i = 0; i < units; ++i) {
+        body += unit;
     }
     return body + "</current_observation>";
 }
@@ -466,7 +494,8 @@ TEST_F(FileProviderTest, DeepLargeOrCrowdedRepliesAreRefusedBeforeADocumentIsBui
         std::string body;
         const char* error;  // the start of the parse error; null when accepted
     };
-    const std::vector<Case> cases = {
+    const char* const crowded = "Error parsing document: more than 160000 nodes line: 1 col: ";
+    std::vector<Case> cases = {
         {"as deep as accepted", nested(limit - 1), nullptr},
         {"one level deeper", nested(limit),
          "Error parsing document: elements nested deeper than 256 levels line: 3 col: "},
@@ -476,15 +505,39 @@ TEST_F(FileProviderTest, DeepLargeOrCrowdedRepliesAreRefusedBeforeADocumentIsBui
         {"one byte over the size cap", oversized,
          "Error parsing document: the document has 16777217 bytes, more than the 16777216 "
          "accepted"},
-        {"as many nodes as accepted", manyNodes(nodeLimit, false), nullptr},
-        {"one element more", manyNodes(nodeLimit + 1, false),
-         "Error parsing document: more than 250000 elements and attributes line: 1 col: "},
-        {"one attribute more", manyNodes(nodeLimit + 1, true),
-         "Error parsing document: more than 250000 elements and attributes line: 1 col: "},
+        {"as many nodes as accepted", manyNodes(nodeLimit), nullptr},
+        {"one element more", manyNodes(nodeLimit + 1), crowded},
         // Within the byte limit, but a tree of it took more than a gigabyte.
-        {"four million empty elements", manyNodes(4000000, false),
-         "Error parsing document: more than 250000 elements and attributes line: 1 col: "},
+        {"four million empty elements", manyNodes(4000000), crowded},
     };
+    // Every kind of node the tree keeps counts, one more than accepted of each; the last two
+    // nearly fill 16 MiB: such documents made trees of 501 MB and 765 MB.
+    const struct {
+        const char* name;
+        std::string unit;
+        int nodes;
+    } kinds[] = {
+        // An attribute counts as two nodes, an element's table of attributes as 14.
+        {"attributes", "<a b=\"1\"/>", 17},
+        {"many attributes", "<a b=\"1\" c=\"2\" d=\"3\"/>", 21},
+        {"namespace declarations", "<a xmlns:p=\"u\"/>", 17},
+        {"undeclared prefixes", "<p:a/>", 1},
+        {"text between elements", "t<a/>", 2},
+        {"CDATA sections", "<![CDATA[c]]>", 1},
+        {"comments", "<!---->", 1},
+        {"processing instructions", "<?p?>", 1},
+    };
+    for (const auto& kind : kinds) {
+        cases.push_back({kind.name, manyNodes(nodeLimit, kind.unit, kind.nodes), nullptr});
+        cases.push_back(
+            {kind.name, manyNodes(nodeLimit + kind.nodes, kind.unit, kind.nodes), crowded});
+    }
+    cases.push_back({"16 MiB of comments",
+                     manyNodes(AbstractXMLWeatherInfoProvider::MAX_DOCUMENT_BYTES / 8, "<!---->"),
+                     crowded});
+    cases.push_back({"16 MiB of processing instructions",
+                     manyNodes(AbstractXMLWeatherInfoProvider::MAX_DOCUMENT_BYTES / 6, "<?p?>"),
+                     crowded});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         statusMessages.clear();

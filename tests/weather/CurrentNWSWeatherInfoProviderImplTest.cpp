@@ -133,6 +133,29 @@ TEST(CurrentNWSObservationReadTest, RealShapesGiveTheFullPropertyMap) {
           {PROP_PROVIDER_LOGO, ""},
           {PROP_PROVIDER_LINK, ""}},
          1},
+        // A real station's shape: no humidity, no dew point, no icon. The rest is published.
+        {"no_humidity.xml",
+         {{PROP_TEMP_F, "66.0"},
+          {PROP_TEMP_C, "19.0"},
+          {PROP_FEELS_LIKE_F, "66.0"},
+          {PROP_FEELS_LIKE_C, "18.9"},
+          {PROP_DEWPOINT_F, ""},
+          {PROP_DEWPOINT_C, ""},
+          {PROP_PRESSURE_MB, "1018"},
+          {PROP_PRESSURE_IN, "30.07"},
+          {PROP_RELATIVE_HUMIDITY, ""},
+          {PROP_WIND_MPH, "5.8"},
+          {PROP_WIND_KMH, "9.3"},
+          {PROP_WIND_DIR, "SE"},
+          {PROP_OBSERVATION_TIME, "Last Updated on May 31 2021, 5:53 pm CDT"},
+          {PROP_WEATHER, "Thunderstorm in Vicinity Rain"},
+          {PROP_VISIBILITY_MI, "2.00"},
+          {PROP_VISIBILITY_KM, "3.2"},
+          {PROP_LOCATION, "Denton Enterprise Airport, TX"},
+          {PROP_ICON_URL, ""},
+          {PROP_PROVIDER_LOGO, ""},
+          {PROP_PROVIDER_LINK, ""}},
+         0},
         {"sparse.xml",  // no weather, wind or visibility; an icon base without a name
          {{PROP_TEMP_F, "60.0"},
           {PROP_TEMP_C, "15.6"},
@@ -172,25 +195,33 @@ TEST(CurrentNWSObservationReadTest, RealShapesGiveTheFullPropertyMap) {
     }
 }
 
-TEST(CurrentNWSObservationReadTest, RequiredValueThatIsNoNumberRefusesTheDocument) {
+TEST(CurrentNWSObservationReadTest, OnlyPlaceTimeAndTemperatureAreRequired) {
     struct Case {
         const char* name;
         std::string document;
-        std::string refusal;
+        std::string refusal;  // "" when the document is used
     };
     const std::string na = "Document unsupported.\n";
+    const std::string bare =
+        "<current_observation><location>A, OK</location><observation_time>t</observation_time>"
+        "<temp_f>50.0</temp_f>";
     const std::vector<Case> cases = {
         {"temperature NA", observation("A, OK", "t", "NA"), na + "temp_f is not a number: \"NA\""},
         {"empty temperature", observation("A, OK", "t", ""), na + "temp_f is not a number: \"\""},
         {"infinite temperature", observation("A, OK", "t", "inf"),
          na + "temp_f is not a number: \"inf\""},
+        {"no temperature",
+         "<current_observation><location>A, OK</location><observation_time>t"
+         "</observation_time></current_observation>",
+         na + "temp_f is not a number: \"\""},
+        {"no location", observation("", "t"), na + "The observation has no location."},
+        {"no observation time", observation("A, OK", " "),
+         na + "The observation has no observation_time."},
         {"humidity NA",
-         "<current_observation><temp_f>1</temp_f><temp_c>1</temp_c><dewpoint_f>1</dewpoint_f>"
-         "<dewpoint_c>1</dewpoint_c><relative_humidity>NA</relative_humidity>"
-         "<pressure_in>30</pressure_in></current_observation>",
-         na + "relative_humidity is not a number: \"NA\""},
-        {"dew point missing", fixtureText("no_humidity.xml"),
-         na + "dewpoint_f is not a number: \"\""},
+         bare + "<relative_humidity>NA</relative_humidity><dewpoint_f>NA</dewpoint_f>"
+                "<pressure_in></pressure_in></current_observation>",
+         ""},
+        {"nothing but place, time and temperature", bare + "</current_observation>", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,10 +229,20 @@ TEST(CurrentNWSObservationReadTest, RequiredValueThatIsNoNumberRefusesTheDocumen
         PropertyMap values;
         std::string refusal;
 
-        EXPECT_FALSE(
-            CurrentNWSWeatherInfoProviderImpl::readObservation(*document, values, refusal));
+        const bool used =
+            CurrentNWSWeatherInfoProviderImpl::readObservation(*document, values, refusal);
 
         EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(used, c.refusal.empty());
+        if (used) {
+            EXPECT_EQ(values[PROP_LOCATION], "A, OK");
+            EXPECT_EQ(values[PROP_TEMP_F], "50.0");
+            EXPECT_EQ(values[PROP_TEMP_C], "10.0");  // computed when the station leaves it out
+            for (const short absent : {PROP_RELATIVE_HUMIDITY, PROP_DEWPOINT_F, PROP_DEWPOINT_C,
+                                       PROP_PRESSURE_IN, PROP_PRESSURE_MB, PROP_WIND_MPH}) {
+                EXPECT_EQ(values[absent], "") << "property " << absent;
+            }
+        }
     }
 }
 
@@ -322,6 +363,24 @@ TEST(CurrentNWSObservationUrlTest, TheForecastHostOverHttpsUnlessTheVariableName
             qunsetenv("OMBRIX_NWS_HOST");
         }
         EXPECT_EQ(ObservationUrl("KATT").url(), c.url);
+    }
+    qunsetenv("OMBRIX_NWS_HOST");
+}
+
+// A station id from the settings cannot add a path, a query or a fragment of its own.
+TEST(CurrentNWSObservationUrlTest, TheStationIdIsPercentEncoded) {
+    qputenv("OMBRIX_NWS_HOST", "127.0.0.1:8099");
+    const struct {
+        const char* station;
+        const char* url;
+    } cases[] = {
+        {"KAUS.xml?x=1#", "http://127.0.0.1:8099/xml/current_obs/KAUS.xml%3Fx%3D1%23.xml"},
+        {"../../etc/K", "http://127.0.0.1:8099/xml/current_obs/..%2F..%2Fetc%2FK.xml"},
+        {"K AU", "http://127.0.0.1:8099/xml/current_obs/K%20AU.xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.station);
+        EXPECT_EQ(ObservationUrl(c.station).url(), c.url);
     }
     qunsetenv("OMBRIX_NWS_HOST");
 }
@@ -531,14 +590,19 @@ TEST_F(CurrentNWSWeatherInfoProviderImplTest, OldOwnStationTriesAlternatesInDist
     const int errorA = lineOf(lines, "ERROR: Error retrieving document: ");
     const int tryB = lineOf(lines, "Attempting current conditions update from alternate location " +
                                        server.url(obsPath("KBBB")));
-    const int errorB = lineOf(lines, "ERROR: Error parsing document: ");
+    const int errorB = lineOf(lines, "ERROR: Document unsupported.");
     const int tryC = lineOf(lines, "Attempting current conditions update from alternate location " +
                                        server.url(obsPath("KCCC")));
     const int done = lineOf(lines, "INFO: Current conditions update complete.");
     EXPECT_TRUE(old >= 0 && old < tryA && tryA < errorA && errorA < tryB && tryB < errorB &&
                 errorB < tryC && tryC < done)
         << log.text();
-    EXPECT_EQ(statusMessages, std::vector<std::string>(2, "Could not update current weather. "));
+    // A web page is told as what it is, not as a broken document.
+    EXPECT_EQ(statusMessages, (std::vector<std::string>{
+                                  "Could not update current weather. ",
+                                  "Could not update current weather. Document unsupported.\n"
+                                  "The service answered with a web page (text/html) from " +
+                                      server.url(obsPath("KBBB")) + ", not with a document."}));
 
     // The next run starts from the own station, which has a new observation now.
     server.addRoute(obsPath("KOWN"), HttpTestServer::ok(observation("Own, OK", "11:53")));
@@ -552,7 +616,9 @@ TEST_F(CurrentNWSWeatherInfoProviderImplTest, AtMostFourAlternatesWithinTwentyMi
     // The own station has none; neither has any alternate, each in its own way.
     server.addRoute(obsPath("KOWN"), HttpTestServer::status(404));
     server.addRoute(obsPath("KAAA"), HttpTestServer::ok(""));
-    server.addRoute(obsPath("KBBB"), HttpTestServer::fixture("obs/no_humidity.xml"));
+    server.addRoute(obsPath("KBBB"),
+                    HttpTestServer::ok("<current_observation><location>Second, OK</location>"
+                                       "<temp_f>50</temp_f></current_observation>"));
     server.addRoute(obsPath("KCCC"), HttpTestServer::ok(observation("Third, OK", "t", "NA")));
     server.addRoute(obsPath("KDDD"), HttpTestServer::status(500, "oops"));
     server.addRoute(obsPath("KEEE"), HttpTestServer::ok(observation("Fifth, OK", "t")));
@@ -566,7 +632,7 @@ TEST_F(CurrentNWSWeatherInfoProviderImplTest, AtMostFourAlternatesWithinTwentyMi
                                                obsPath("KCCC"), obsPath("KDDD")};
     EXPECT_EQ(requested(), expected);
     EXPECT_EQ(statusMessages.size(), 5u);
-    EXPECT_TRUE(log.contains("ERROR: Node validation error: dewpoint_f does not exist.\n"))
+    EXPECT_TRUE(log.contains("ERROR: Node validation error: observation_time does not exist.\n"))
         << log.text();
     EXPECT_TRUE(log.contains("ERROR: Document unsupported.\ntemp_f is not a number: \"NA\"\n"))
         << log.text();
@@ -614,12 +680,29 @@ TEST_F(CurrentNWSWeatherInfoProviderImplTest, WithoutAlternatesTheOwnStationFail
 TEST_F(CurrentNWSWeatherInfoProviderImplTest, UrlNeedsAStationAndTestChecksTheDocument) {
     server.addRoute(obsPath("KOWN"), HttpTestServer::fixture("obs/cold_old_format.xml"));
     server.addRoute(obsPath("KDTO"), HttpTestServer::fixture("obs/no_humidity.xml"));
+    server.addRoute(obsPath("KNOT"),
+                    HttpTestServer::ok("<current_observation><location>No Temperature, OK"
+                                       "</location><observation_time>t</observation_time>"
+                                       "</current_observation>"));
     LogCapture log;
 
-    EXPECT_TRUE(CurrentNWSWeatherInfoProviderImpl("KOWN").test());
-    EXPECT_FALSE(CurrentNWSWeatherInfoProviderImpl("KDTO").test());
-    EXPECT_FALSE(CurrentNWSWeatherInfoProviderImpl("").test());
+    const struct {
+        const char* station;
+        bool passes;
+        bool answered;  // a refused answer is an answer all the same
+    } cases[] = {
+        {"KOWN", true, true},   {"KDTO", true, true}, {"KNOT", false, true},
+        {"KNON", false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.station);
+        CurrentNWSWeatherInfoProviderImpl provider(c.station);
+        EXPECT_EQ(provider.test(), c.passes);
+        EXPECT_EQ(provider.answeredTest(), c.answered);
+    }
 
+    EXPECT_TRUE(log.contains("ERROR: Node validation error: temp_f does not exist.\n"))
+        << log.text();
     EXPECT_TRUE(log.contains("ERROR: No URL\n")) << log.text();
-    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requestCount(), 4);
 }

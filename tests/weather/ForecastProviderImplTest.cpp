@@ -626,3 +626,41 @@ TEST_F(ForecastUpdateTest, FailedFetchOrRefusedDocumentLeavesTheModelEmptyAndTel
                   status.empty() ? std::vector<std::string>() : std::vector<std::string>{status});
     }
 }
+
+// MapClick sends a point without gridded data on to the web page of its zone: the forecast is
+// told as not there, not as broken, and the update counts as done, so that the scheduler asks
+// again at the next hour rather than retrying at once.
+TEST_F(ForecastUpdateTest, APointWithoutGriddedDataHasNoForecastUntilTheNextHour) {
+    const std::string zonePage = "/MapClick.php?zoneid=FLZ151";
+    server.addRoute(zonePage, HttpTestServer::ok("<!DOCTYPE html>\n<html><head><title>Zone Area "
+                                                 "Forecast</title></head><body></body></html>",
+                                                 "text/html; charset=UTF-8"));
+    const std::pair<const char*, HttpTestServer::Response> cases[] = {
+        {"sent on to the zone page", HttpTestServer::redirect(302, server.url(zonePage))},
+        {"answered with a web page", HttpTestServer::ok("<html><body></body></html>", "text/html")},
+    };
+    model.setProvider(std::make_unique<ForecastProviderImpl>(std::make_pair(27.96f, -82.48f)));
+    for (const auto& [name, response] : cases) {
+        SCOPED_TRACE(name);
+        serveDayForecast();
+        ASSERT_TRUE(model.performTask());
+        hiLo.heard.clear();
+        journal.calls = 0;
+        statusMessages.clear();
+        server.addRoute(kDayForecast, response);
+        LogCapture log;
+
+        EXPECT_TRUE(model.performTask());
+
+        EXPECT_TRUE(fetched().empty());
+        EXPECT_EQ(journal.calls, 1);  // the panel learns that there is no forecast
+        EXPECT_TRUE(hiLo.heard.empty());
+        EXPECT_EQ(statusMessages,
+                  std::vector<std::string>{"There is no point forecast for this place right now."});
+        EXPECT_TRUE(
+            log.contains("WARN: No point forecast for this place: Document unsupported.\nThe "
+                         "service answered with a web page (text/html) from "))
+            << log.text();
+        EXPECT_EQ(log.count("ERROR"), 0) << log.text();
+    }
+}

@@ -125,7 +125,7 @@ TEST_F(GlobalPositionServiceTest, AFailedLookupFallsBackToTheInstalledData) {
         {"error document", server.host(), HttpTestServer::ok(errorDocument),
          "the reply has no latLonList"},
         {"HTML page", server.host(), HttpTestServer::ok(htmlPage, "text/html"),
-         "Error parsing document: "},
+         "Document unsupported.\nThe service answered with a web page (text/html) from "},
     };
     struct Zip {
         std::string zip;

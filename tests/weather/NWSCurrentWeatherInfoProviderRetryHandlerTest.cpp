@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "NWSCodeServiceTestAccess.h"
 #include "TempDir.h"
+#include "services/FileService.h"
 #include "weather/Location_t.h"
 #include "weather/NWSCurrentWeatherInfoProviderRetryHandler.h"
 
@@ -110,4 +111,31 @@ TEST(NWSCurrentWeatherInfoProviderRetryHandlerTest, NoPositionOrNoStationTableGi
     noPosition.position = std::make_shared<std::pair<float, float>>(35.0f, -97.0f);
     NWSCurrentWeatherInfoProviderRetryHandler handler(&noPosition, 20.0f, *codes);
     EXPECT_FALSE(pass(handler).empty());
+}
+
+// After a restart the location's record has no position when its station failed the start's
+// check: the alternates come from its zip code's cached position, as on the first run.
+TEST(NWSCurrentWeatherInfoProviderRetryHandlerTest, WithoutAPositionTheZipCodesCachedOneIsUsed) {
+    testsupport::TempDir data;
+    data.writeFile("CoordsCache.db", "10001,40.0 -100.0\n73401,35.0 -97.0\n");
+    vpcore::FileService& files = vpcore::FileService::Instance();
+    const std::string previousDataPath = files.getApplicationDataPath();
+    files.setApplicationDataPath(data.path() + "/");
+    auto codes = NWSCodeServiceTestAccess::create(kCodes);
+    Location_t restored = locationAt(0, 0);
+    restored.position.reset();
+    restored.zipCode = "73401";
+    LogCapture log;
+
+    NWSCurrentWeatherInfoProviderRetryHandler handler(&restored, 20.0f, *codes);
+    const std::vector<std::string> first = pass(handler);
+    handler.reset();
+    const std::vector<std::string> second = pass(handler);
+
+    files.setApplicationDataPath(previousDataPath);
+    const std::vector<std::string> expected = {"KAAA", "KBBB", "KCCC", "KDDD"};
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, expected);
+    EXPECT_EQ(log.count("No alternate stations"), 0) << log.text();
+    EXPECT_FALSE(restored.position) << "the shared record is not written from this thread";
 }

@@ -453,9 +453,9 @@ TEST_F(AlertDetailsPanelTest, AClickOrAKeyShowsTheWholeTextAndTheLinksTakeKeys) 
 
     EXPECT_EQ(previousLink->focusPolicy(), Qt::NoFocus) << "Tab passes an inactive link by";
     EXPECT_TRUE(nextLink->focusPolicy() & Qt::TabFocus);
-    (*window)->activateWindow();
+    // The keys go to the link itself: on a display that other test programs share, the window
+    // may not be the active one, and so hold no focus.
     nextLink->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(apptest::waitFor([&] { return nextLink->hasFocus(); }));
     QTest::keyClick(nextLink, Qt::Key_Return);
     EXPECT_EQ(textArea->text(), whole(*alerts().at(1)));
     ASSERT_LT(textArea->shownText().size(), textArea->text().size());
