@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QUrl>
@@ -13,18 +14,27 @@
 #include "conditions/DewpointComfortGauge.h"
 #include "conditions/ProviderAdLinkUpdater.h"
 #include "conditions/ProviderLinkUpdater.h"
+#include "display/DewpointComfortLevel.h"
 #include "radar/ImageOverlayHandler.h"
+#include "services/Converter.h"
 #include "services/PropIds.h"
 #include "weather/AlertModel.h"
 #include "weather/CurrentWeatherInfoModel.h"
 #include "weather/LocationService.h"
 #include "widgets/PageSwitcher.h"
+#include "widgets/VPDataEvent.h"
 #include "widgets/VPLinkLabel.h"
 
 const char* const CurrentConditionsPanel::NWS_HOME_PAGE = "https://www.weather.gov/";
 const char* const CurrentConditionsPanel::NWS_NAME = "National Weather Service";
 
 namespace {
+
+// The comfort level's frame: the focus colour with the keyboard on it, else none; as wide
+// either way, so that the text does not move.
+const char* const kComfortFocused =
+    "QLabel { border: 2px solid rgb(255, 190, 40); border-radius: 4px; }";
+const char* const kComfortUnfocused = "QLabel { border: 2px solid transparent; }";
 
 // UTF-8, as the labels read every text through QString::fromStdString.
 const char* const kFahrenheit = "\u00B0F";
@@ -168,6 +178,11 @@ QWidget* CurrentConditionsPanel::createReadingsBox() {
     box->setMinimumHeight(120);
 
     comfortWidget->setClickHandler([this] { onDewpointComfortLevelClicked(); });
+    comfortWidget->setToolTip(comfortToolTip(comfortWidget->textLabel()->text()));
+    comfortWidget->setFocusPolicy(Qt::StrongFocus);
+    comfortWidget->setLabelStyleSheet(kComfortUnfocused);
+    comfortWidget->installEventFilter(this);
+    comfortWidget->textLabel()->installEventFilter(this);
     for (QWidget* clickable :
          {static_cast<QWidget*>(dewpointWidget), static_cast<QWidget*>(feelsLikeWidget),
           static_cast<QWidget*>(visibilityWidget), static_cast<QWidget*>(comfortWidget)}) {
@@ -272,6 +287,39 @@ void CurrentConditionsPanel::onProviderLinkClicked(VPLinkLabel* link) {
     if (link != nullptr && !link->url().isEmpty()) {
         QDesktopServices::openUrl(QUrl(link->url()));
     }
+}
+
+QString CurrentConditionsPanel::comfortToolTip(const QString& shownText) {
+    const QString opens = "Click (or press Enter) for the dew point comfort scale.";
+    if (shownText.isEmpty() || shownText == vpcore::Converter::NO_READING) {
+        return QString(
+                   "No comfort level: it is given only while the air temperature is %1 \u00B0F "
+                   "or above (in cooler air the dew point tells little of how muggy it "
+                   "feels), and only with a dew point reading.\n")
+                   .arg(vpcore::DewpointComfortLevel::MIN_AIR_TEMPERATURE_F) +
+               opens;
+    }
+    return "How muggy the air feels, from the dew point.\n" + opens;
+}
+
+bool CurrentConditionsPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (comfortWidget != nullptr && watched == comfortWidget->textLabel() &&
+        e->type() == VPDataEventQString::eventType()) {
+        comfortWidget->setToolTip(comfortToolTip(static_cast<VPDataEventQString*>(e)->data()));
+    } else if (watched == comfortWidget) {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                onDewpointComfortLevelClicked();
+                return true;
+            }
+        } else if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            // The program's focus colour, as a frame around the level.
+            comfortWidget->setLabelStyleSheet(e->type() == QEvent::FocusIn ? kComfortFocused
+                                                                           : kComfortUnfocused);
+        }
+    }
+    return QGroupBox::eventFilter(watched, e);
 }
 
 void CurrentConditionsPanel::onDewpointComfortLevelClicked() {
