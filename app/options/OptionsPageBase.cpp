@@ -97,6 +97,15 @@ void OptionsPageBase::buildHeader() {
         new QLabel("_____________________________________________________________", this), 0);
 }
 
+QLabel* OptionsPageBase::makeNotice(const QString& text, const QString& objectName) {
+    auto* notice = new QLabel(text);
+    notice->setObjectName(objectName);
+    notice->setWordWrap(true);
+    // About 11 to 1 on the dialog's dark blue.
+    notice->setStyleSheet("QLabel { color: rgb(255, 230, 140); }");
+    return notice;
+}
+
 QWidget* OptionsPageBase::contentWidget() {
     if (content == nullptr) {
         content = new QWidget();
