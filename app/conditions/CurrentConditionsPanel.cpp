@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,12 +30,6 @@ const char* const CurrentConditionsPanel::NWS_HOME_PAGE = "https://www.weather.g
 const char* const CurrentConditionsPanel::NWS_NAME = "National Weather Service";
 
 namespace {
-
-// The comfort level's frame: the focus colour with the keyboard on it, else none; as wide
-// either way, so that the text does not move.
-const char* const kComfortFocused =
-    "QLabel { border: 2px solid rgb(255, 190, 40); border-radius: 4px; }";
-const char* const kComfortUnfocused = "QLabel { border: 2px solid transparent; }";
 
 // UTF-8, as the labels read every text through QString::fromStdString.
 const char* const kFahrenheit = "\u00B0F";
@@ -180,7 +175,6 @@ QWidget* CurrentConditionsPanel::createReadingsBox() {
     comfortWidget->setClickHandler([this] { onDewpointComfortLevelClicked(); });
     comfortWidget->setToolTip(comfortToolTip(comfortWidget->textLabel()->text()));
     comfortWidget->setFocusPolicy(Qt::StrongFocus);
-    comfortWidget->setLabelStyleSheet(kComfortUnfocused);
     comfortWidget->installEventFilter(this);
     comfortWidget->textLabel()->installEventFilter(this);
     for (QWidget* clickable :
@@ -314,9 +308,14 @@ bool CurrentConditionsPanel::eventFilter(QObject* watched, QEvent* e) {
                 return true;
             }
         } else if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
-            // The program's focus colour, as a frame around the level.
-            comfortWidget->setLabelStyleSheet(e->type() == QEvent::FocusIn ? kComfortFocused
-                                                                           : kComfortUnfocused);
+            comfortWidget->update();
+        } else if (e->type() == QEvent::Paint && comfortWidget->hasFocus()) {
+            // The program's focus colour, as a frame around the level; drawn behind the text,
+            // which does not move.
+            QPainter painter(comfortWidget);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QColor(255, 190, 40), 2));
+            painter.drawRoundedRect(QRectF(comfortWidget->rect()).adjusted(1, 1, -1, -1), 4, 4);
         }
     }
     return QGroupBox::eventFilter(watched, e);

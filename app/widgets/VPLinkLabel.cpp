@@ -33,6 +33,10 @@ void VPLinkLabel::setLinkStyle(bool active) {
     // An inactive link is no stop for Tab.
     setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
     linkActive = active;
+    if (!active && hasFocus()) {
+        // The keyboard moves on, as from a control that is disabled.
+        focusNextPrevChild(true);
+    }
 }
 
 void VPLinkLabel::keyPressEvent(QKeyEvent* e) {

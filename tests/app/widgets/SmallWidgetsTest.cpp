@@ -329,6 +329,18 @@ TEST(VPLinkLabelTest, TheKeyboardFollowsAnActiveLinkOnly) {
     EXPECT_FALSE(link.focusPolicy() & Qt::TabFocus);
     QTest::keyClick(&link, Qt::Key_Return);
     EXPECT_EQ(clicks.count(), 2);
+
+    // A link that goes inactive under the keyboard hands the focus on.
+    QWidget window;
+    auto* first = new VPLinkLabel(&window);
+    auto* second = new VPLinkLabel(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    first->setFocus();
+    ASSERT_TRUE(apptest::waitFor([first] { return first->hasFocus(); }));
+    first->setLinkStyle(false);
+    EXPECT_TRUE(second->hasFocus());
 }
 
 // The invitation is the banner's own text: the current location's other listeners never get it.
