@@ -41,10 +41,11 @@ AboutPage::AboutPage(QWidget* parent) : OptionsPageBase("About", parent) {
     auto* credits = new QTextBrowser();
     credits->setObjectName("creditsText");
     credits->setOpenExternalLinks(true);
-    // Light text and links on the dialog's dark blue.
+    // Light text and links on a box of the dialog's dark blue: the dialog itself grows light
+    // towards its foot, where white text would fade.
     credits->setStyleSheet(
-        "QTextBrowser { background: transparent; color: white; border: none; "
-        "font-family: Helvetica; font-size: 12px; }");
+        "QTextBrowser { background-color: rgb(25, 25, 112); color: white; border: none; "
+        "border-radius: 4px; font-family: Helvetica; font-size: 12px; }");
     credits->document()->setDefaultStyleSheet("a { color: rgb(160, 200, 255); }");
     credits->setHtml(kCredits);
     layout->addRow(credits);

@@ -101,8 +101,11 @@ QLabel* OptionsPageBase::makeNotice(const QString& text, const QString& objectNa
     auto* notice = new QLabel(text);
     notice->setObjectName(objectName);
     notice->setWordWrap(true);
-    // About 11 to 1 on the dialog's dark blue.
-    notice->setStyleSheet("QLabel { color: rgb(255, 230, 140); }");
+    // On a box of the dialog's darkest blue, about 11 to 1, wherever the page puts it: the
+    // dialog grows light towards its foot.
+    notice->setStyleSheet(
+        "QLabel { color: rgb(255, 230, 140); background-color: rgb(25, 25, 112); "
+        "border-radius: 4px; padding: 4px; }");
     return notice;
 }
 

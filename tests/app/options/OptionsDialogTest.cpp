@@ -176,6 +176,23 @@ TEST_F(OptionsDialogTest, LeavingAValidPageSavesItAndMovesTheBoldItem) {
     EXPECT_TRUE(list->item(2)->font().bold());
 }
 
+// The arrow keys walk the page list from the first page to the last: saving a page (the
+// location page waits on the service with the dialog disabled) leaves the keyboard on the list.
+TEST_F(OptionsDialogTest, TheArrowKeysWalkEveryPage) {
+    const auto dialog = openDialogWithALocation();
+    QApplication::setActiveWindow(dialog.get());
+    auto* list = dialog->findChild<QListWidget*>("pageList");
+    ASSERT_TRUE(apptest::waitFor([list] { return list->hasFocus(); }));
+    for (int row = 1; row < list->count(); ++row) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, list) << "before row " << row;
+        QTest::keyClick(focus, Qt::Key_Down);
+        apptest::drainEvents();
+        EXPECT_EQ(list->currentRow(), row);
+    }
+    EXPECT_EQ(shownTitle(dialog.get()), "About Ombrix");
+}
+
 TEST_F(OptionsDialogTest, ClosingOrEscapeSavesThePageOnScreen) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "escape" : "close button");
@@ -327,6 +344,7 @@ TEST_F(OptionsDialogTest, ThePagesThatOfferSoundsSayWhenNoDeviceExists) {
             EXPECT_EQ(notice != nullptr, !exists);
             if (notice != nullptr) {
                 EXPECT_TRUE(notice->text().contains("No audio output device"));
+                EXPECT_GE(apptest::worstContrastBehind(notice), 7.0);
             }
         }
     }
