@@ -322,10 +322,13 @@ void Vesparo::keyPressEvent(QKeyEvent* e) {
 void Vesparo::buildWindowMenu() {
     menu = new QMenu(this);
     menu->setObjectName("windowMenu");
-    QAction* options = menu->addAction("Options...");
+    QAction* options = menu->addAction("&Options...");
     connect(options, &QAction::triggered, this, &Vesparo::configure);
+    // The alert page from the keyboard as well as from the alert indicator.
+    QAction* alerts = menu->addAction("Weather &alerts");
+    connect(alerts, &QAction::triggered, this, [this] { setCurrentPage(1); });
     menu->addSeparator();
-    QAction* quit = menu->addAction("Quit");
+    QAction* quit = menu->addAction("&Quit");
     quit->setObjectName("quitAction");
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutVisibleInContextMenu(true);

@@ -65,8 +65,8 @@ public:
     static void unmarshalLocations(const QList<QVariant>& list,
                                    std::vector<vpcore::Location_t>& out, Converter converter);
 
-    // The window's menu (a right click on the window, or the keyboard's menu key): the options
-    // and "Quit", which ends the program as the tray's exit does.
+    // The window's menu (a right click on the window, or the keyboard's menu key): the options,
+    // the alert page, and "Quit", which ends the program as the tray's exit does.
     QMenu* windowMenu() const { return menu; }
 
 protected:

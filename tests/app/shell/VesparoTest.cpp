@@ -280,12 +280,13 @@ TEST_F(VesparoTest, QuitInTheWindowsMenuEndsTheProgram) {
     QStringList texts;
     for (QAction* action : menu->actions()) {
         texts << action->text();
-        if (action->text() == "Quit") {
+        if (action->text() == "&Quit") {
             quit = action;
         }
     }
     ASSERT_NE(quit, nullptr) << texts.join(", ").toStdString();
-    EXPECT_TRUE(texts.contains("Options..."));
+    EXPECT_TRUE(texts.contains("&Options..."));
+    EXPECT_TRUE(texts.contains("Weather &alerts"));
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
     EXPECT_TRUE(window.actions().contains(quit)) << "the shortcut works with the menu closed";
 
