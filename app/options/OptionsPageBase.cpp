@@ -105,7 +105,7 @@ QLabel* OptionsPageBase::makeNotice(const QString& text, const QString& objectNa
     // dialog grows light towards its foot.
     notice->setStyleSheet(
         "QLabel { color: rgb(255, 230, 140); background-color: rgb(25, 25, 112); "
-        "border-radius: 4px; padding: 4px; }");
+        "padding: 4px; }");
     return notice;
 }
 

@@ -343,6 +343,14 @@ void Vesparo::quitFromMenu() {
 }
 
 void Vesparo::contextMenuEvent(QContextMenuEvent* e) {
+    // A right click on a control that answers clicks (a gauge, the alert indicator: the hand
+    // cursor says so) is that control's click, not a call for the menu.
+    const QWidget* under = childAt(e->pos());
+    if (e->reason() == QContextMenuEvent::Mouse && under != nullptr &&
+        under->cursor().shape() == Qt::PointingHandCursor) {
+        e->ignore();
+        return;
+    }
     menu->popup(e->globalPos());
     e->accept();
 }

@@ -1,7 +1,6 @@
 #include "widgets/LocationWidget.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -93,16 +92,6 @@ void LocationWidget::finishPress(const QPoint& global) {
     dragging = false;
     if (click && rect().contains(mapFromGlobal(global))) {
         emit clicked();
-    }
-}
-
-void LocationWidget::contextMenuEvent(QContextMenuEvent* e) {
-    // A right click on the banner is a click on it; the keyboard's menu key goes on to the
-    // window's menu.
-    if (e->reason() == QContextMenuEvent::Mouse) {
-        e->accept();
-    } else {
-        e->ignore();
     }
 }
 

@@ -330,22 +330,30 @@ TEST_F(OptionsDialogTest, AlertControlsFollowTheirSwitches) {
     EXPECT_TRUE(interval->isEnabled());
 }
 
-// Without an audio device the pages that offer sounds say that none will play.
+// Without an audio device the pages that offer sounds say that none will play, readably where
+// they stand in the dialog; with one they say nothing of it.
 TEST_F(OptionsDialogTest, ThePagesThatOfferSoundsSayWhenNoDeviceExists) {
     SoundPlayer& player = SoundPlayer::instance();
     const bool found = player.isAvailable();
-    for (const bool exists : {false, true}) {
-        SCOPED_TRACE(exists ? "a device" : "no device");
-        player.setAvailable(exists);
+    player.setAvailable(true);
+    {
         AlertPage alerts(nullptr);
         SoundsPage sounds(nullptr);
-        for (QWidget* page : {static_cast<QWidget*>(&alerts), static_cast<QWidget*>(&sounds)}) {
-            auto* notice = page->findChild<QLabel*>("noAudioLabel");
-            EXPECT_EQ(notice != nullptr, !exists);
-            if (notice != nullptr) {
-                EXPECT_TRUE(notice->text().contains("No audio output device"));
-                EXPECT_GE(apptest::worstContrastBehind(notice), 7.0);
-            }
+        EXPECT_EQ(alerts.findChild<QLabel*>("noAudioLabel"), nullptr);
+        EXPECT_EQ(sounds.findChild<QLabel*>("noAudioLabel"), nullptr);
+    }
+    player.setAvailable(false);
+    {
+        const auto dialog = openDialogWithALocation();
+        auto* stack = dialog->findChild<QStackedWidget*>("pageStack");
+        for (const int row : {1, 2}) {
+            SCOPED_TRACE(row);
+            clickItem(dialog.get(), row);
+            auto* notice = stack->currentWidget()->findChild<QLabel*>("noAudioLabel");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_TRUE(notice->text().contains("No audio output device"));
+            EXPECT_GE(apptest::worstContrastBehind(notice), 7.0);
         }
     }
     player.setAvailable(found);

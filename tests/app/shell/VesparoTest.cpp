@@ -19,6 +19,7 @@
 #include "LogCapture.h"
 #include "base/Settings.h"
 #include "forecast/ForecastPanel.h"
+#include "gauges/DoubleSidedGaugeRenderer.h"
 #include "services/FileService.h"
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
@@ -271,6 +272,15 @@ TEST_F(VesparoTest, QuitInTheWindowsMenuEndsTheProgram) {
     Vesparo window(nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A right click on a gauge flips the gauge and opens no menu.
+    auto* gauge = window.findChild<DoubleSidedGaugeRenderer*>();
+    ASSERT_NE(gauge, nullptr);
+    const QPoint onGauge = gauge->geometry().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onGauge, window.mapToGlobal(onGauge));
+    QCoreApplication::sendEvent(&window, &click);
+    apptest::drainEvents();
+    EXPECT_FALSE(window.windowMenu()->isVisible());
+
     const QPoint inside(100, 600);
     QContextMenuEvent request(QContextMenuEvent::Keyboard, inside, window.mapToGlobal(inside));
     QCoreApplication::sendEvent(&window, &request);
