@@ -32,7 +32,8 @@ LocationWidget::LocationWidget(QWidget* parent)
                                                                                          this)) {
     // Without a layout the banner would keep a child's default size and clip its label.
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room at the sides for the focus frame, which would touch the text.
+    layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(label);
     label->setProperty("playsound", "drop");
     label->installEventFilter(this);
