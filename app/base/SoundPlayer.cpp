@@ -48,6 +48,11 @@ bool SoundPlayer::isAvailable() {
     return available == 1;
 }
 
+QString SoundPlayer::noDeviceText() {
+    return "No audio output device was found: Ombrix plays no sounds until one is connected and "
+           "Ombrix is started again.";
+}
+
 void SoundPlayer::playOnGuiThread(const QString& file) {
     emit soundRequested(file);
     if (!isAvailable()) {

@@ -20,6 +20,11 @@ public:
 
     // Whether an audio output device exists; asked once. GUI thread.
     bool isAvailable();
+    // Takes the answer instead of asking the system (a test's choice of device). GUI thread.
+    void setAvailable(bool exists) { available = exists ? 1 : 0; }
+
+    // What the pages that offer sounds say while no device exists.
+    static QString noDeviceText();
 
 signals:
     // Emitted on the GUI thread for every file asked for, whether or not a device plays it.

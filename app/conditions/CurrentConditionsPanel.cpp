@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,12 +15,15 @@
 #include "conditions/DewpointComfortGauge.h"
 #include "conditions/ProviderAdLinkUpdater.h"
 #include "conditions/ProviderLinkUpdater.h"
+#include "display/DewpointComfortLevel.h"
 #include "radar/ImageOverlayHandler.h"
+#include "services/Converter.h"
 #include "services/PropIds.h"
 #include "weather/AlertModel.h"
 #include "weather/CurrentWeatherInfoModel.h"
 #include "weather/LocationService.h"
 #include "widgets/PageSwitcher.h"
+#include "widgets/VPDataEvent.h"
 #include "widgets/VPLinkLabel.h"
 
 const char* const CurrentConditionsPanel::NWS_HOME_PAGE = "https://www.weather.gov/";
@@ -168,6 +173,10 @@ QWidget* CurrentConditionsPanel::createReadingsBox() {
     box->setMinimumHeight(120);
 
     comfortWidget->setClickHandler([this] { onDewpointComfortLevelClicked(); });
+    comfortWidget->setToolTip(comfortToolTip(comfortWidget->textLabel()->text()));
+    comfortWidget->setFocusPolicy(Qt::StrongFocus);
+    comfortWidget->installEventFilter(this);
+    comfortWidget->textLabel()->installEventFilter(this);
     for (QWidget* clickable :
          {static_cast<QWidget*>(dewpointWidget), static_cast<QWidget*>(feelsLikeWidget),
           static_cast<QWidget*>(visibilityWidget), static_cast<QWidget*>(comfortWidget)}) {
@@ -272,6 +281,44 @@ void CurrentConditionsPanel::onProviderLinkClicked(VPLinkLabel* link) {
     if (link != nullptr && !link->url().isEmpty()) {
         QDesktopServices::openUrl(QUrl(link->url()));
     }
+}
+
+QString CurrentConditionsPanel::comfortToolTip(const QString& shownText) {
+    const QString opens = "Click (or press Enter) for the dew point comfort scale.";
+    if (shownText.isEmpty() || shownText == vpcore::Converter::NO_READING) {
+        return QString(
+                   "No comfort level: it is given only while the air temperature is %1 \u00B0F "
+                   "or above (in cooler air the dew point tells little of how muggy it "
+                   "feels), and only with a dew point reading.\n")
+                   .arg(vpcore::DewpointComfortLevel::MIN_AIR_TEMPERATURE_F) +
+               opens;
+    }
+    return "How muggy the air feels, from the dew point.\n" + opens;
+}
+
+bool CurrentConditionsPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (comfortWidget != nullptr && watched == comfortWidget->textLabel() &&
+        e->type() == VPDataEventQString::eventType()) {
+        comfortWidget->setToolTip(comfortToolTip(static_cast<VPDataEventQString*>(e)->data()));
+    } else if (watched == comfortWidget) {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                onDewpointComfortLevelClicked();
+                return true;
+            }
+        } else if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            comfortWidget->update();
+        } else if (e->type() == QEvent::Paint && comfortWidget->hasFocus()) {
+            // The program's focus colour, as a frame around the level; drawn behind the text,
+            // which does not move.
+            QPainter painter(comfortWidget);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(QColor(255, 190, 40), 2));
+            painter.drawRoundedRect(QRectF(comfortWidget->rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+    return QGroupBox::eventFilter(watched, e);
 }
 
 void CurrentConditionsPanel::onDewpointComfortLevelClicked() {

@@ -44,6 +44,14 @@ public:
     // The template with every "%s" replaced by the upper-cased radar id.
     static std::string expandRadarUrl(const std::string& urlTemplate, const std::string& radarId);
 
+    // Why the comfort level reads as it does, for its tool tip: a level, or no level (the air
+    // below 60 F, or no dew point).
+    static QString comfortToolTip(const QString& shownText);
+
+protected:
+    // The comfort level: its tip follows its text, and the keyboard opens its window.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private slots:
     void onProviderLinkClicked(VPLinkLabel* link);
     void onDewpointComfortLevelClicked();

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTextOption>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,8 @@ namespace {
 
 // The sound timer's id once its sound has played during the current hover.
 constexpr int kSoundPlayed = -1;
+
+constexpr int kCardWidth = 152;
 
 }  // namespace
 
@@ -146,8 +150,11 @@ void ForecastPanel::setupUi() {
     const QString transparent = QString("background: transparent; ") + TOOL_TIP_STYLE;
     QWidget* content = new QWidget;
     content->setStyleSheet(transparent);
-    QScrollArea* scrollArea = new QScrollArea;
+    scrollArea = new QScrollArea;
     scrollArea->setStyleSheet(transparent);
+    // The cards take the focus themselves; the strip follows them.
+    scrollArea->setFocusPolicy(Qt::NoFocus);
+    scrollArea->viewport()->installEventFilter(this);
 
     rowLayout = new QHBoxLayout;
     rowLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
@@ -160,6 +167,9 @@ void ForecastPanel::setupUi() {
     textBox = new QTextEdit;
     textBox->setStyleSheet(transparent);
     textBox->setReadOnly(true);
+    // It shows the worded forecast of the card under the pointer or the focus, and is empty
+    // otherwise: no stop for Tab, which would land on an empty box.
+    textBox->setFocusPolicy(Qt::NoFocus);
     textBox->setWordWrapMode(QTextOption::WordWrap);
     textBox->setMaximumHeight(165);
 
@@ -186,11 +196,29 @@ void ForecastPanel::rebuildItems() {
     }
     for (ForecastItem_t* item : items) {
         ForecastWidget* card = new ForecastWidget(item, nullptr);
-        card->setMinimumSize(152, 158);
+        card->setMinimumSize(kCardWidth, 158);
         card->addHoverHandler(ForecastWidget::HoverHandler(this, &ForecastPanel::onWidgetHover));
+        card->installEventFilter(this);
         rowLayout->addWidget(card);
         cards.push_back(card);
     }
+}
+
+bool ForecastPanel::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Wheel && watched == scrollArea->viewport()) {
+        const QPoint angle = static_cast<QWheelEvent*>(e)->angleDelta();
+        const int delta = angle.x() != 0 ? angle.x() : angle.y();
+        QScrollBar* bar = scrollArea->horizontalScrollBar();
+        // Half a card for each notch of 15 degrees (120 eighths of a degree).
+        bar->setValue(bar->value() - delta * kCardWidth / 2 / 120);
+        return true;
+    }
+    if (e->type() == QEvent::FocusIn && scrollArea->widget() != nullptr) {
+        if (auto* card = qobject_cast<QWidget*>(watched)) {
+            scrollArea->ensureWidgetVisible(card);
+        }
+    }
+    return QGroupBox::eventFilter(watched, e);
 }
 
 void ForecastPanel::playWeatherSound(const ForecastItem_t* item) {

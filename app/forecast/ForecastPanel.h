@@ -1,8 +1,8 @@
 // The forecast by 12-hour periods: a scrollable row of cards and, under it, the worded forecast
-// of the card under the pointer, with an ambience sound for its weather after 600 ms. The
-// forecast model announces new periods on the scheduler's runner thread (requestRebuild); the
-// panel rebuilds its cards on the GUI thread. It may be destroyed before the model: from then on
-// the model's announcements reach nothing.
+// of the card under the pointer or the keyboard's focus, with an ambience sound for its weather
+// after 600 ms. The forecast model announces new periods on the scheduler's runner thread
+// (requestRebuild); the panel rebuilds its cards on the GUI thread. It may be destroyed before the
+// model: from then on the model's announcements reach nothing.
 #pragma once
 
 #include <QGroupBox>
@@ -15,6 +15,7 @@
 
 class ForecastWidget;
 class QHBoxLayout;
+class QScrollArea;
 class QTextEdit;
 
 class ForecastPanel : public QGroupBox {
@@ -38,6 +39,9 @@ public:
 
 protected:
     void timerEvent(QTimerEvent* e) override;
+    // The strip's wheel (an upright wheel scrolls it sideways, its only way) and a card taking
+    // the focus (scrolled into view).
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // Whether an audio output device exists; without one hovering plays nothing.
     virtual bool isSoundAvailable() const;
@@ -53,6 +57,7 @@ private:
 
     RebuildRelay* relay = nullptr;  // the model's handler; outlives the panel
     QHBoxLayout* rowLayout = nullptr;
+    QScrollArea* scrollArea = nullptr;
     QTextEdit* textBox = nullptr;
     std::vector<ForecastWidget*> cards;  // children of the row, in model order
     std::shared_ptr<vpcore::ForecastModel> model;

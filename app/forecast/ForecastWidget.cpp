@@ -3,6 +3,7 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -63,19 +64,52 @@ void ForecastWidget::showEvent(QShowEvent* event) {
 }
 
 void ForecastWidget::enterEvent(QEnterEvent* event) {
-    applyToChildren(this, WidgetFunction(this, &ForecastWidget::setLabelColor), true);
-    notifyHoverHandlers(false);
+    hovered = true;
+    setHighlighted(true);
     QWidget::enterEvent(event);
 }
 
 void ForecastWidget::leaveEvent(QEvent* event) {
-    applyToChildren(this, WidgetFunction(this, &ForecastWidget::setLabelColor), false);
-    notifyHoverHandlers(true);
+    hovered = false;
+    // The card the keyboard is on stays lit when the pointer passes over it.
+    if (!hasFocus()) {
+        setHighlighted(false);
+    }
     QWidget::leaveEvent(event);
+}
+
+void ForecastWidget::focusInEvent(QFocusEvent* event) {
+    setHighlighted(true);
+    QWidget::focusInEvent(event);
+}
+
+void ForecastWidget::focusOutEvent(QFocusEvent* event) {
+    if (!hovered) {
+        setHighlighted(false);
+    }
+    QWidget::focusOutEvent(event);
+}
+
+void ForecastWidget::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (hasFocus()) {
+        // The program's focus colour.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(QColor(255, 190, 40), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+void ForecastWidget::setHighlighted(bool highlighted) {
+    applyToChildren(this, WidgetFunction(this, &ForecastWidget::setLabelColor), highlighted);
+    notifyHoverHandlers(!highlighted);
 }
 
 void ForecastWidget::setupUi() {
     setMouseTracking(true);
+    // Reached by Tab, as every control of the window: its worded forecast shows below.
+    setFocusPolicy(Qt::StrongFocus);
     QVBoxLayout* layout = new QVBoxLayout;
     // Tight enough that three lines of text fit the card's 158 pixels with the icon.
     layout->setContentsMargins(6, 6, 6, 6);
@@ -96,9 +130,16 @@ void ForecastWidget::setupUi() {
     QLabel* text = new QLabel(QString::fromStdString(item ? item->shortDesc : std::string()));
     text->setObjectName("shortDesc");
     // The NWS's short texts run to about 45 characters, three times a card's width: they wrap
-    // onto up to three lines, and the tool tip holds the whole text whatever the card shows.
+    // onto up to three lines.
     text->setWordWrap(true);
-    text->setToolTip(text->text());
+    // The tip tells more than the card: the worded forecast, as the box below the cards does.
+    // The short text only when the period has no worded one.
+    const std::string worded = item && !item->longDesc.empty() ? item->longDesc
+                               : item                          ? item->shortDesc
+                                                               : std::string();
+    setToolTip(QString::fromStdString(worded));
+    // The tip opens under the strip's transparent sheet: it keeps colours of its own.
+    setStyleSheet(TOOL_TIP_STYLE);
     // Every card gives its text the room of three lines, from the top: a text of one line or
     // three then leaves the rows of all cards (name, icon, text, temperature) in line.
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

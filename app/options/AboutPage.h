@@ -1,4 +1,5 @@
-// The options page that shows the product's name and the installed version. GUI thread only.
+// The options page that shows the product's name, the installed version, its licence and the
+// sources of the data it ships, with their licences. GUI thread only.
 #pragma once
 
 #include "options/OptionsPageBase.h"

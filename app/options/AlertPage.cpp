@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
 
 #include "base/Settings.h"
+#include "base/SoundPlayer.h"
 
 AlertPage::AlertPage(QWidget* parent)
     : OptionsPageBase("Alert", parent),
@@ -54,23 +56,29 @@ AlertPage::AlertPage(QWidget* parent)
     layout->addRow(soundCheckBox);
     layout->addRow(" ", group);
 
-    if (!soundCheckBox->isChecked()) {
-        onceButton->setEnabled(false);
-        untilViewedButton->setEnabled(false);
+    if (!SoundPlayer::instance().isAvailable()) {
+        layout->addRow(makeNotice(SoundPlayer::noDeviceText(), "noAudioLabel"));
     }
-    if (!untilViewedButton->isChecked()) {
-        intervalBox->setEnabled(false);
-    }
-    connect(soundCheckBox, &QCheckBox::toggled, onceButton, &QWidget::setEnabled);
-    connect(soundCheckBox, &QCheckBox::toggled, untilViewedButton, &QWidget::setEnabled);
-    connect(untilViewedButton, &QRadioButton::toggled, intervalBox, &QWidget::setEnabled);
+
+    enableWhatApplies();
+    connect(soundCheckBox, &QCheckBox::toggled, this, &AlertPage::enableWhatApplies);
+    connect(untilViewedButton, &QRadioButton::toggled, this, &AlertPage::enableWhatApplies);
+}
+
+void AlertPage::enableWhatApplies() {
+    // The choices keep their state while greyed out: ticking sound again brings them back.
+    const bool sound = soundCheckBox->isChecked();
+    onceButton->setEnabled(sound);
+    untilViewedButton->setEnabled(sound);
+    intervalBox->setEnabled(sound && untilViewedButton->isChecked());
 }
 
 void AlertPage::save() {
     QSettings settings;
     settings.setValue("SOUND_ALERT", soundCheckBox->isChecked());
-    settings.setValue("PLAY_ALERT_UNTIL_VIEWED",
-                      untilViewedButton->isChecked() && soundCheckBox->isChecked());
+    // Kept with sounds off, so that the choice is there when they are on again; the sound
+    // manager asks SOUND_ALERT first.
+    settings.setValue("PLAY_ALERT_UNTIL_VIEWED", untilViewedButton->isChecked());
     settings.setValue("PLAY_ALERT_INTERVAL_IN_MIN", intervalBox->value());
     commitSettings(settings);
 }

@@ -97,6 +97,18 @@ void OptionsPageBase::buildHeader() {
         new QLabel("_____________________________________________________________", this), 0);
 }
 
+QLabel* OptionsPageBase::makeNotice(const QString& text, const QString& objectName) {
+    auto* notice = new QLabel(text);
+    notice->setObjectName(objectName);
+    notice->setWordWrap(true);
+    // On a box of the dialog's darkest blue, about 11 to 1, wherever the page puts it: the
+    // dialog grows light towards its foot.
+    notice->setStyleSheet(
+        "QLabel { color: rgb(255, 230, 140); background-color: rgb(25, 25, 112); "
+        "padding: 4px; }");
+    return notice;
+}
+
 QWidget* OptionsPageBase::contentWidget() {
     if (content == nullptr) {
         content = new QWidget();

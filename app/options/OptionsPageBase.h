@@ -41,6 +41,9 @@ protected:
 
     const QString& pageName() const { return name; }
 
+    // A wrapped line of light yellow that tells what limits the page (no audio device).
+    static QLabel* makeNotice(const QString& text, const QString& objectName);
+
     // Writes the page's settings to disk. When that, or one of the earlier writes named in
     // otherFailures, failed, an information box tells the user which file and why, and that
     // the change holds only until the program exits; a failure that the last save of the page

@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QSettings>
 
 #include "base/Settings.h"
+#include "base/SoundPlayer.h"
 
 SoundsPage::SoundsPage(QWidget* parent)
     : OptionsPageBase("Sounds", parent),
@@ -15,6 +17,9 @@ SoundsPage::SoundsPage(QWidget* parent)
     effectsCheckBox->setChecked(readBoolSetting("PLAY_SOUNDS"));
     auto* layout = new QFormLayout(content);
     layout->addRow(effectsCheckBox);
+    if (!SoundPlayer::instance().isAvailable()) {
+        layout->addRow(makeNotice(SoundPlayer::noDeviceText(), "noAudioLabel"));
+    }
 }
 
 void SoundsPage::save() {

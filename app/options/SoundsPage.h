@@ -1,5 +1,6 @@
 // The options page that switches the interface's sound effects (click cues, forecast
-// ambience, alert beeps) on or off; alerts have their own page. GUI thread only.
+// ambience, alert beeps) on or off; alerts have their own page. Says so when no audio device
+// exists. GUI thread only.
 #pragma once
 
 #include "options/OptionsPageBase.h"

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 #include "options/AboutPage.h"
@@ -79,6 +80,14 @@ void VesparoOptionsDialog::switchPage(QListWidgetItem* current, QListWidgetItem*
     if (current == currentItem) {
         return;
     }
+    // A page may disable the dialog while it saves (a wait on the service), which takes the
+    // keyboard's focus away: it goes back to the list that had it.
+    const bool listHadFocus = pageList->hasFocus();
+    const auto keepFocus = qScopeGuard([this, listHadFocus] {
+        if (listHadFocus && !pageList->hasFocus()) {
+            pageList->setFocus(Qt::OtherFocusReason);
+        }
+    });
     OptionsPageBase* page = shownPage();
     if (page != nullptr && validateAndSave) {
         QString error;

@@ -1,12 +1,15 @@
 #include "shell/Vesparo.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <functional>
 #include <set>
 
@@ -204,6 +207,9 @@ void Vesparo::init() {
 
     temperatureInterpolater = std::make_unique<vpcore::TemperatureInterpolater>(32, 47, 2);
 
+    buildWindowMenu();
+    orderTabStops(banner);
+
     restoreCurrentLocation();
     logInfo("Ombrix init complete.");
 }
@@ -313,6 +319,42 @@ void Vesparo::keyPressEvent(QKeyEvent* e) {
     VespWindow::keyPressEvent(e);
 }
 
+void Vesparo::buildWindowMenu() {
+    menu = new QMenu(this);
+    menu->setObjectName("windowMenu");
+    QAction* options = menu->addAction("&Options...");
+    connect(options, &QAction::triggered, this, &Vesparo::configure);
+    // The alert page from the keyboard as well as from the alert indicator.
+    QAction* alerts = menu->addAction("Weather &alerts");
+    connect(alerts, &QAction::triggered, this, [this] { setCurrentPage(1); });
+    menu->addSeparator();
+    QAction* quit = menu->addAction("&Quit");
+    quit->setObjectName("quitAction");
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutVisibleInContextMenu(true);
+    // Also while the menu is closed.
+    addAction(quit);
+    connect(quit, &QAction::triggered, this, &Vesparo::quitFromMenu);
+}
+
+void Vesparo::quitFromMenu() {
+    logInfo("Ombrix exiting from the window's menu.");
+    QCoreApplication::quit();
+}
+
+void Vesparo::contextMenuEvent(QContextMenuEvent* e) {
+    // A right click on a control that answers clicks (a gauge, the alert indicator: the hand
+    // cursor says so) is that control's click, not a call for the menu.
+    const QWidget* under = childAt(e->pos());
+    if (e->reason() == QContextMenuEvent::Mouse && under != nullptr &&
+        under->cursor().shape() == Qt::PointingHandCursor) {
+        e->ignore();
+        return;
+    }
+    menu->popup(e->globalPos());
+    e->accept();
+}
+
 void Vesparo::configure() {
     VesparoOptionsDialog dialog(this);
     dialog.exec();
@@ -339,4 +381,13 @@ void Vesparo::onProgress(const vpcore::ProgressInfo_t& info) {
 
 std::string Vesparo::userDataDir() {
     return UserProfile::folder();
+}
+
+void Vesparo::orderTabStops(QWidget* banner) {
+    // The keyboard starts on the banner, then the window's buttons, then the page in the order
+    // its widgets were made (the conditions, the alert indicator, the links); the forecast
+    // cards, made when a forecast arrives, come last.
+    setTabOrder(banner, btnConfigure);
+    setTabOrder(btnConfigure, btnClose);
+    banner->setFocus(Qt::OtherFocusReason);
 }

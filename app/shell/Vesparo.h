@@ -18,7 +18,9 @@
 #include "weather/LocationService.h"
 #include "widgets/PageSwitcher.h"
 
+class QContextMenuEvent;
 class QKeyEvent;
+class QMenu;
 class QStackedLayout;
 
 namespace vpcore {
@@ -63,9 +65,14 @@ public:
     static void unmarshalLocations(const QList<QVariant>& list,
                                    std::vector<vpcore::Location_t>& out, Converter converter);
 
+    // The window's menu (a right click on the window, or the keyboard's menu key): the options,
+    // the alert page, and "Quit", which ends the program as the tray's exit does.
+    QMenu* windowMenu() const { return menu; }
+
 protected:
     // Escape does not close the main window.
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     // Stops the scheduler and frees what the core calls into: the models, the comfort level,
@@ -76,6 +83,11 @@ private:
     // Restores the current location; an unknown one is reported and skipped. One whose service
     // does not answer stays current: the status bar and a notice say so, and its tasks retry.
     void restoreCurrentLocation();
+
+    void buildWindowMenu();
+    void quitFromMenu();
+    // Tab goes round the controls in reading order, from the banner to the page shown.
+    void orderTabStops(QWidget* banner);
 
     // Grabs the window's own background behind a gauge's place as the gauge's texture.
     void setGaugeBackground(vpcore::IGaugeViewModel* model, int x, int y);
@@ -90,6 +102,7 @@ private:
     vpcore::BarometerMetricViewModel* pressureBackModel = nullptr;
     bool gaugesOwnModels = false;
     QStackedLayout* pageStack = nullptr;
+    QMenu* menu = nullptr;  // a child of the window
     std::unique_ptr<vpcore::DewpointComfortLevel> dewpointComfortLevel;
     std::unique_ptr<vpcore::TemperatureInterpolater> temperatureInterpolater;
 

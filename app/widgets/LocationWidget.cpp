@@ -1,5 +1,9 @@
 #include "widgets/LocationWidget.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "services/PropIds.h"
@@ -28,10 +32,14 @@ LocationWidget::LocationWidget(QWidget* parent)
                                                                                          this)) {
     // Without a layout the banner would keep a child's default size and clip its label.
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room at the sides for the focus frame, which would touch the text.
+    layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(label);
     label->setProperty("playsound", "drop");
+    label->installEventFilter(this);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip("Click to choose your weather location; drag to move the window.");
     // Shown here, not published: the invitation is no location, and other listeners of the
     // current location must never take it for one.
     label->textLabel()->setText(QString::fromStdString(kInvitation));
@@ -41,6 +49,73 @@ void LocationWidget::setLabelMinimumSize(int width, int height) {
     label->setMinimumSize(width, height);
 }
 
-void LocationWidget::mousePressEvent(QMouseEvent*) {
-    emit clicked();
+void LocationWidget::mousePressEvent(QMouseEvent* e) {
+    pressed = true;
+    dragging = false;
+    pressPosition = e->globalPosition().toPoint();
+    lastPosition = pressPosition;
+    e->accept();
+}
+
+void LocationWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!pressed || !(e->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const QPoint now = e->globalPosition().toPoint();
+    // A hand that trembles while clicking is still a click.
+    if (!dragging && (now - pressPosition).manhattanLength() < QApplication::startDragDistance()) {
+        return;
+    }
+    dragging = true;
+    QWidget* top = window();
+    top->move(top->pos() + (now - lastPosition));
+    lastPosition = now;
+}
+
+void LocationWidget::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    finishPress(e->globalPosition().toPoint());
+}
+
+bool LocationWidget::eventFilter(QObject* watched, QEvent* e) {
+    // The label takes the release of a press on it (it would flip a two-sided text); here it
+    // ends the banner's click or drag.
+    if (watched == label && e->type() == QEvent::MouseButtonRelease) {
+        finishPress(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void LocationWidget::finishPress(const QPoint& global) {
+    const bool click = pressed && !dragging;
+    pressed = false;
+    dragging = false;
+    if (click && rect().contains(mapFromGlobal(global))) {
+        emit clicked();
+    }
+}
+
+void LocationWidget::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            e->accept();
+            emit clicked();
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+    }
+}
+
+void LocationWidget::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    if (hasFocus()) {
+        // The program's focus colour, as on the window's buttons.
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(QColor(255, 190, 40), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }

@@ -1,4 +1,5 @@
-// A clickable, underlined link label, active (blue, reacts to clicks) or inactive (grey). Its
+// A clickable, underlined link label, active (blue, reacts to clicks, and to Enter, Return or
+// Space with the keyboard's focus, shown by a frame) or inactive (grey, no tab stop). Its
 // users read url() in their click handlers; the provider link updaters fill it from worker
 // threads by posting a VPLinkLabelEvent. GUI thread only otherwise.
 #pragma once
@@ -35,6 +36,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool event(QEvent* e) override;
 
 private:

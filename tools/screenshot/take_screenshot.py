@@ -2,17 +2,27 @@
 """Takes the README's screenshots with the fixture NWS's data.
 
 Runs, each on its own: a virtual X screen of exactly the window's size (Xvfb, whose screen is
-kept in a file in XWD form), the fixture NWS on a free port, and the program twice. First with
-a fresh profile whose current location is Austin, TX (78701): once the program has logged that
-it is ready and the screen has settled, the screen is written as main-window.png; the pointer
-then rests on the first forecast card's text until its tool tip shows (forecast-tooltip.png); a
-click on the alert indicator opens the alert page, whose fixture alert has a long summary with
-characters beyond ASCII (alert-page.png); a click on the banner opens the options dialog, and a
-click on each page's item shows it (options-location.png, options-dialog.png for the Alerts
-page, options-sounds.png, options-update.png, options-about.png). Then with an empty profile,
-as at the first start: the banner opens the dialog on its Location page, and its close button
-is clicked without a location chosen, which shows the page's notice (first-run-close.png).
-Clicks go through the X server's XTEST extension (libXtst, which Xvfb has).
+kept in a file in XWD form), the fixture NWS on a free port, and the program four times, and
+drives it with the keyboard, as a user without a mouse would (keys go through the X server's
+XTEST extension, libXtst, which Xvfb has):
+
+1. A fresh profile whose current location is Austin, TX (78701): once the program has logged
+   that it is ready and the screen has settled, main-window.png. Shift+Tab from the banner
+   walks back through the forecast cards to the first; the pointer then rests on that card
+   until its tool tip shows (forecast-tooltip.png). Where a control is, the program itself
+   shows: the control with the keyboard focus is framed in amber, and the script looks for the
+   frame. The window's menu (the menu key) opens the alert page (alert-page.png), and Tab to
+   its "Next alert" link and Enter show the second alert (alert-page-next.png). Enter on the
+   banner opens the options dialog; the arrow keys show each page (options-location.png,
+   options-dialog.png for the Alerts page, options-sounds.png, options-update.png,
+   options-about.png).
+2. An empty profile, as at the first start: Enter on the banner opens the dialog on its
+   Location page, and Escape, without a location chosen, shows the page's notice
+   (first-run-close.png).
+3. Austin again, with an observation of a wind from the east (a copy of the fixture's
+   documents with the station's wind turned to 90 degrees): the gauges (gauges-east-wind.png).
+4. Austin again with no weather service to answer (every host is a closed port): the main
+   window offline (main-window-offline.png).
 
 Usage: tools/screenshot/take_screenshot.py [build folder] [output folder]
        (defaults: build, docs). Needs Xvfb (package xvfb) and a built tree.
@@ -20,6 +30,9 @@ Python 3 standard library only.
 """
 import ctypes
 import os
+import re
+import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -29,6 +42,7 @@ import time
 import zlib
 
 WIDTH, HEIGHT = 800, 650  # the main window's size: it fills the screen
+PARKED = (WIDTH - 1, 440)  # the window's right edge: no widget there
 
 INI = """[General]
 ALL_LOCATIONS=78701, TXC453, KATT, Austin Camp Mabry, EWX, Austin/San Antonio, "Austin, TX"
@@ -71,22 +85,38 @@ def write_png(path, width, height, rows):
         out.write(png)
 
 
-# Where to click, on the 800x650 screen the window fills.
-ALERT_INDICATOR = (566, 221)
-BANNER = (210, 22)
-# The text of the first forecast card, and an empty part of the forecast panel.
-FORECAST_TEXT = (240, 395)
-EMPTY_SPOT = (480, 570)
-# The options dialog (600x500) is centred on the main window: its page list's items, top to
-# bottom, with the picture each page goes to, and its close button.
-PAGE_ITEMS = [((150, 144), "options-location.png"), ((150, 182), "options-dialog.png"),
-              ((150, 220), "options-sounds.png"), ((150, 258), "options-update.png"),
-              ((150, 296), "options-about.png")]
-DIALOG_CLOSE = (630, 98)
+# The keyboard focus frame's colour, rgb(255, 190, 40), in the frame's solid middle (its
+# antialiased rim blends with what lies behind it). The forecast's sun is a yellower one.
+def is_focus_colour(r, g, b):
+    return r >= 243 and 176 <= g <= 204 and 10 <= b <= 70
+
+
+def focus_box(previous, current):
+    """The box (left, top, right, bottom) of the focus frame that appeared between two screens:
+    pixels of the focus colour in the current screen that changed. None when none did."""
+    _, _, before = read_xwd(previous)
+    width, height, after = read_xwd(current)
+    box = None
+    for y in range(height):
+        row, old = after[y], before[y]
+        if row == old:
+            continue
+        for x in range(width):
+            i = 3 * x
+            if row[i:i + 3] != old[i:i + 3] and is_focus_colour(row[i], row[i + 1], row[i + 2]):
+                if box is None:
+                    box = [x, y, x, y]
+                else:
+                    box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
+    return tuple(box) if box else None
+
+
+def centre(box):
+    return ((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
 
 
 class Pointer:
-    """Moves the pointer and clicks the left button on one X display, through XTEST."""
+    """Moves the pointer and presses keys on one X display, through XTEST."""
 
     def __init__(self, display):
         self.x11 = ctypes.CDLL("libX11.so.6")
@@ -99,6 +129,12 @@ class Pointer:
                                                    ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                                    ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.display = self.x11.XOpenDisplay(display.encode())
         if not self.display:
             raise RuntimeError("cannot open display %s" % display)
@@ -115,10 +151,31 @@ class Pointer:
             self.x11.XFlush(self.display)
             time.sleep(0.1)
 
-    def park(self):
-        """Out of the way of everything, so that nothing shows a hover look."""
-        self.xtst.XTestFakeMotionEvent(self.display, -1, 799, 440, 0)
+    def key(self, name, shift=False):
+        """Presses and releases the key of that X keysym name ("Tab", "Return", "Menu"...)."""
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        shift_code = self.x11.XKeysymToKeycode(self.display,
+                                               self.x11.XStringToKeysym(b"Shift_L"))
+        if shift:
+            self.xtst.XTestFakeKeyEvent(self.display, shift_code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        if shift:
+            self.xtst.XTestFakeKeyEvent(self.display, shift_code, 0, 0)
         self.x11.XFlush(self.display)
+        time.sleep(0.4)
+
+    def park(self):
+        """Out of the way of everything, so that nothing shows a hover look: on the window's
+        right edge, where it has no widget."""
+        self.xtst.XTestFakeMotionEvent(self.display, -1, *PARKED, 0)
+        self.x11.XFlush(self.display)
+
+    def activate(self):
+        """Makes the window under the parked pointer the active one, which takes the keys: a
+        click where it has no widget (there is no window manager to do it)."""
+        self.click(PARKED)
+        self.park()
 
     def close(self):
         self.x11.XCloseDisplay(self.display)
@@ -147,8 +204,13 @@ def settled_screen(screen_file, keep_blink=False):
     return current
 
 
-def save_screen(data, output):
+def save_screen(data, output, crop=None):
+    """The screen, or the part (left, top, right, bottom) of it, as a PNG."""
     width, height, rows = read_xwd(data)
+    if crop is not None:
+        left, top, right, bottom = crop
+        rows = [row[3 * left:3 * right] for row in rows[top:bottom]]
+        width, height = right - left, bottom - top
     os.makedirs(os.path.dirname(output), exist_ok=True)
     write_png(output, width, height, rows)
     print("wrote %s (%dx%d)" % (output, width, height))
@@ -197,6 +259,97 @@ def stop(process):
         process.wait()
 
 
+def read_screen(screen_file):
+    with open(screen_file, "rb") as f:
+        return f.read()
+
+
+def press_for_focus(pointer, screen_file, key, shift=False):
+    """Presses a key that moves the keyboard focus; the box of the focus frame it brings."""
+    before = read_screen(screen_file)
+    pointer.key(key, shift)
+    time.sleep(0.4)
+    return focus_box(before, read_screen(screen_file))
+
+
+def focus_first_forecast_card(pointer, screen_file):
+    """From the banner, Shift+Tab walks back from the last forecast card; the cards lie in one
+    row, each left of (or, as the strip scrolls, where) the one after it. Tab from the control
+    before them lands on the first card; its box."""
+    row = None
+    for _ in range(40):
+        box = press_for_focus(pointer, screen_file, "Tab", shift=True)
+        if box is None:
+            continue
+        if row is not None and (abs(box[1] - row[1]) > 4 or box[0] > row[0]):
+            break
+        row = box
+    box = press_for_focus(pointer, screen_file, "Tab")
+    if box is None:
+        raise RuntimeError("no focus frame on the first forecast card")
+    return box
+
+
+def follow_next_alert_link(pointer, screen_file):
+    """Tab goes round the alert page; its links stand in a row under the text, "Next alert"
+    the last but one, before "Back to Current Conditions". Tab to it and press Enter."""
+    boxes = []
+    for _ in range(30):
+        box = press_for_focus(pointer, screen_file, "Tab")
+        if box is None:
+            continue
+        if boxes and any(abs(box[0] - b[0]) <= 2 and abs(box[1] - b[1]) <= 2 for b in boxes):
+            break
+        boxes.append(box)
+    rows = {}
+    for box in boxes:
+        key = next((y for y in rows if abs(y - centre(box)[1]) <= 4), centre(box)[1])
+        rows.setdefault(key, []).append(box)
+    links = max((r for r in rows.values() if len(r) >= 2), key=lambda r: centre(r[0])[1],
+                default=None)
+    if links is None:
+        raise RuntimeError("no row of links on the alert page: %r" % boxes)
+    target = sorted(links)[-2]
+    for _ in range(30):
+        box = press_for_focus(pointer, screen_file, "Tab")
+        if box is not None and abs(box[0] - target[0]) <= 2 and abs(box[1] - target[1]) <= 2:
+            pointer.key("Return")
+            return
+    raise RuntimeError("Tab did not come back to the Next link")
+
+
+def east_wind_root(work):
+    """A copy of the fixture's documents whose Austin station reports a wind from the east."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                          "fixtures", "nws")
+    root = os.path.join(work, "east-wind-nws")
+    shutil.copytree(source, root)
+    observation = os.path.join(root, "xml", "current_obs", "KATT.xml")
+    with open(observation, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"<wind_dir>[^<]*</wind_dir>", "<wind_dir>East</wind_dir>", text)
+    text = re.sub(r"<wind_degrees>[^<]*</wind_degrees>", "<wind_degrees>90</wind_degrees>", text)
+    with open(observation, "w", encoding="utf-8") as f:
+        f.write(text)
+    return root
+
+
+def closed_port():
+    """A port of 127.0.0.1 that nothing listens on: connections to it are refused."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_fixture(fixture, processes, root=None):
+    command = [fixture, "--port", "0"] + (["--root", root] if root else [])
+    nws = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+    processes.append(nws)
+    host = wait_for_line(nws.stdout, "listening on", 20).split()[-1]
+    drain(nws.stdout)
+    return host
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     folder = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "docs")
@@ -219,63 +372,80 @@ def main():
         with os.fdopen(read_end) as pipe:
             display = ":" + pipe.readline().strip()
 
-        nws = subprocess.Popen([fixture, "--port", "0"], stdout=subprocess.PIPE, text=True)
-        processes.append(nws)
-        host = wait_for_line(nws.stdout, "listening on", 20).split()[-1]
-        drain(nws.stdout)
+        host = start_fixture(fixture, processes)
         screen_file = os.path.join(work, "Xvfb_screen0")
 
-        def shot(name, **kwargs):
-            save_screen(settled_screen(screen_file, **kwargs), os.path.join(folder, name))
+        def shot(name, crop=None, **kwargs):
+            save_screen(settled_screen(screen_file, **kwargs), os.path.join(folder, name), crop)
 
-        app = start_program(program, display, host, work, "config", INI)
-        processes.append(app)
-        wait_for_line(app.stdout, "Alert Update> completed", 60)
-        drain(app.stdout)
-        pointer = Pointer(display)
-        try:
-            pointer.park()
+        def run(profile, ini, service_host, ready, steps):
+            app = start_program(program, display, service_host, work, profile, ini)
+            processes.append(app)
+            wait_for_line(app.stdout, ready, 60)
+            drain(app.stdout)
+            pointer = Pointer(display)
+            try:
+                pointer.park()
+                settled_screen(screen_file)
+                pointer.activate()
+                steps(pointer)
+            finally:
+                pointer.close()
+            stop(app)
+            processes.remove(app)
+
+        def austin(pointer):
             shot("main-window.png", keep_blink=True)
+            # The keyboard starts on the banner.
+            card = focus_first_forecast_card(pointer, screen_file)
             # Qt shows a tool tip once the pointer has rested on the widget for a moment, in
-            # the active window: a click on an empty part of the window makes it so.
-            pointer.click(EMPTY_SPOT)
-            pointer.move(FORECAST_TEXT)
-            time.sleep(0.3)
-            pointer.move((FORECAST_TEXT[0] + 2, FORECAST_TEXT[1]))
+            # the active window: a click on the card (which does nothing else) makes it so.
+            pointer.click(centre(card))
+            pointer.move((centre(card)[0] + 2, centre(card)[1]))
             time.sleep(1.5)
             shot("forecast-tooltip.png")
             pointer.park()
             time.sleep(1.0)
-            pointer.click(ALERT_INDICATOR)
-            pointer.park()
+            pointer.key("Menu")
+            pointer.key("a")  # "Weather alerts"
             shot("alert-page.png")
-            pointer.click(BANNER)
+            follow_next_alert_link(pointer, screen_file)
+            shot("alert-page-next.png")
+            before = read_screen(screen_file)
+            pointer.key("Menu")
+            pointer.key("o")  # "Options..."
             time.sleep(2.0)
-            for item, name in PAGE_ITEMS:
-                pointer.click(item)
-                pointer.park()
+            # The dialog opens with the keyboard on its page list. Without a window manager
+            # the keys go to the window under the pointer once the dialog has made a change
+            # of its own: the pointer rests in the dialog, below the list.
+            pages = focus_box(before, read_screen(screen_file))
+            if pages is None:
+                raise RuntimeError("the options dialog shows no focus on its page list")
+            pointer.move((centre(pages)[0], pages[3] + 8))
+            shot("options-location.png")
+            for name in ("options-dialog.png", "options-sounds.png", "options-update.png",
+                         "options-about.png"):
+                pointer.key("Down")
                 shot(name)
-        finally:
-            pointer.close()
-        stop(app)
-        processes.remove(app)
+            pointer.key("Escape")
 
-        # The first start: no location yet.
-        app = start_program(program, display, host, work, "first-run", None)
-        processes.append(app)
-        wait_for_line(app.stdout, "Ombrix init complete.", 60)
-        drain(app.stdout)
-        pointer = Pointer(display)
-        try:
-            pointer.park()
-            settled_screen(screen_file)
-            pointer.click(BANNER)
+        def first_run(pointer):
+            pointer.key("Return")  # on the banner
             time.sleep(2.0)
-            pointer.click(DIALOG_CLOSE)
-            pointer.park()
+            pointer.key("Escape")  # refused once without a location, which the page says
             shot("first-run-close.png")
-        finally:
-            pointer.close()
+
+        def gauges(pointer):
+            shot("gauges-east-wind.png", crop=(0, 40, 170, 540))
+
+        def offline(pointer):
+            shot("main-window-offline.png")
+
+        run("config", INI, host, "Alert Update> completed", austin)
+        run("first-run", None, host, "Ombrix init complete.", first_run)
+        east_host = start_fixture(fixture, processes, east_wind_root(work))
+        run("east-wind", INI, east_host, "Alert Update> completed", gauges)
+        run("offline", INI, "127.0.0.1:%d" % closed_port(), "Ombrix init complete.", offline)
     finally:
         for process in reversed(processes):
             stop(process)

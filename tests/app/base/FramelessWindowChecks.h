@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "base/VespWindow.h"
+#include "widgets/VPDataEvent.h"
 #include "widgets/VPStatusBar.h"
 
 namespace apptest {
@@ -37,11 +38,15 @@ inline void expectAFixedWellShapedWindow(VespWindow& window, const QSize& size,
     drainEvents();
     EXPECT_EQ(bar->geometry(), QRect(40, size.height() - 20, size.width() - 80, 22));
     QProgressBar* busy = bar->progressBarWidget();
-    ASSERT_TRUE(busy->isVisible());
+    // Shown while a task runs.
+    QCoreApplication::postEvent(bar, new VPDataEventProgressInfo({"Updating forecast", 1}));
+    ASSERT_TRUE(waitFor([busy] { return busy->isVisible(); }));
     const QRect indicator(busy->mapTo(&window, QPoint(0, 0)), busy->size());
     EXPECT_TRUE(QRegion(indicator).subtracted(window.mask()).isEmpty())
         << "the rounded corner covers the busy indicator at " << indicator.x() << ","
         << indicator.y() << " " << indicator.width() << "x" << indicator.height();
+    QCoreApplication::postEvent(bar, new VPDataEventProgressInfo({"", 0}));
+    drainEvents();
 }
 
 }  // namespace apptest

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QBitmap>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QRegion>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -177,6 +179,53 @@ TEST(VespWindowTest, StatusBarOfAnEightHundredBySixHundredFiftyWindow) {
     } window;
     EXPECT_EQ(window.statusBar()->geometry(), QRect(40, 630, 720, 22));
     EXPECT_FALSE(window.statusBar()->isSizeGripEnabled());
+}
+
+// The bar lies on the window's light lower edge: every text it shows reads there, a text too
+// long for it is shortened with its whole self in the bar's tool tip, and the busy indicator
+// shows only while a task runs.
+TEST(VespWindowTest, StatusBarTextsAreReadableWholeAndTheIndicatorOnlyWhileBusy) {
+    qApp->setStyleSheet(applicationStyleSheet());
+    TestWindow window(false, true);
+    window.resize(800, 650);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    VPStatusBar* bar = window.statusBar();
+    QProgressBar* progress = bar->progressBarWidget();
+    apptest::drainEvents();
+    EXPECT_FALSE(progress->isVisible()) << "an idle indicator is shown";
+
+    const QRgb behind = window.grab().toImage().pixel(bar->geometry().center());
+    EXPECT_GE(apptest::contrastRatio(bar->palette().color(QPalette::WindowText).rgb(), behind),
+              4.5);
+
+    const QString standing =
+        "The weather service did not answer for Austin, TX. Ombrix keeps trying, and the "
+        "gauges show the last readings until the weather service answers again.";
+    bar->setStandingMessage(standing);
+    auto* label = bar->findChild<QLabel*>("standingMessage");
+    ASSERT_TRUE(apptest::waitFor([&] { return label->isVisible(); }));
+    apptest::drainEvents();
+    EXPECT_GE(apptest::worstContrastBehind(label), 4.5);
+    EXPECT_EQ(bar->standingMessage(), standing);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_EQ(bar->toolTip(), standing);
+
+    const QString failure =
+        "Could not update current weather. Error parsing document: Document unsupported. Some "
+        "expected elements are missing: temp_f, temp_c, relative_humidity, wind_mph, "
+        "pressure_in, dewpoint_f.";
+    QCoreApplication::postEvent(bar, new VPDataEventStatusMessage({failure.toStdString(), 0}));
+    ASSERT_TRUE(apptest::waitFor([&] { return bar->currentMessage() == failure; }));
+    EXPECT_EQ(bar->toolTip(), failure);
+    bar->showMessage("Updating forecast");
+    EXPECT_TRUE(bar->toolTip().isEmpty()) << "a text that fits needs no tip";
+
+    QCoreApplication::postEvent(bar, new VPDataEventProgressInfo({"Updating forecast", 1}));
+    ASSERT_TRUE(apptest::waitFor([&] { return progress->isVisible(); }));
+    QCoreApplication::postEvent(bar, new VPDataEventProgressInfo({"", 0}));
+    ASSERT_TRUE(apptest::waitFor([&] { return !progress->isVisible(); }));
+    qApp->setStyleSheet(QString());
 }
 
 TEST(VespWindowTest, FramelessRoundedAndPainted) {

@@ -250,6 +250,34 @@ TEST_F(CurrentConditionsPanelTest, ClickingTheComfortLevelOpensItsWindowModally)
     EXPECT_EQ(framedLevel, "Comfortable");
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(shownText(panel, "comfortValue"), "Comfortable");
+
+    // The keyboard opens it too.
+    framedLevel = "<no window>";
+    probe.start();
+    QWidget* comfort = panel.findChild<QWidget*>("comfortValue");
+    EXPECT_TRUE(comfort->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(comfort, Qt::Key_Return);
+    EXPECT_EQ(framedLevel, "Comfortable");
+}
+
+// A level says on its tip that it opens the scale; no level beside a dew point (cool air) says
+// why there is none.
+TEST_F(CurrentConditionsPanelTest, TheComfortLevelsTipSaysWhyItReadsAsItDoes) {
+    apptest::TestPanel panel;
+    QWidget* comfort = panel.findChild<QWidget*>("comfortValue");
+    onWorker([] {
+        notify<float>(vpcore::PROP_DEWPOINT_F, 22.0f);
+        notify<std::string>(vpcore::PROP_DEWPOINT_COMFORT_LEVEL, "NA");
+    });
+    ASSERT_TRUE(apptest::waitFor([&] { return shownText(panel, "comfortValue") == "NA"; }));
+    EXPECT_TRUE(comfort->toolTip().contains("60 \u00B0F")) << comfort->toolTip().toStdString();
+    EXPECT_TRUE(comfort->toolTip().contains("comfort scale"));
+
+    onWorker([] { notify<std::string>(vpcore::PROP_DEWPOINT_COMFORT_LEVEL, "Comfortable"); });
+    ASSERT_TRUE(
+        apptest::waitFor([&] { return shownText(panel, "comfortValue") == "Comfortable"; }));
+    EXPECT_FALSE(comfort->toolTip().contains("60 \u00B0F"));
+    EXPECT_TRUE(comfort->toolTip().contains("comfort scale"));
 }
 
 TEST_F(CurrentConditionsPanelTest, EveryReadingFitsThePanelAtItsSizeInTheMainWindow) {

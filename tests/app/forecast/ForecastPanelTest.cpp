@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -218,7 +219,8 @@ TEST_F(ForecastPanelTest, EveryCardShowsItsWholeTextAndOnlyTheScrollBarsNeeded) 
         const QLabel* label = card->findChild<QLabel*>("shortDesc");
         const QString text = label->text();
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(label->toolTip(), text);
+        // The tip tells more than the card shows: the worded forecast.
+        EXPECT_EQ(card->toolTip(), "Words.");
         // Every word fits on a line of the label, and every line fits in the card.
         const QFontMetrics metrics(label->font());
         for (const QString& word : text.split(' ')) {
@@ -278,8 +280,8 @@ TEST_F(ForecastPanelTest, CardRowsStayInLineWhateverTheTextsLength) {
     qApp->setStyleSheet(QString());
 }
 
-// The tip of a card's text, shown while the pointer is on the card (its text then black) or
-// not, is readable under the program's style sheet.
+// The tip of a card, shown while the pointer is on the card (its text then black) or not, is
+// its worded forecast, readable under the program's style sheet.
 TEST_F(ForecastPanelTest, CardTextToolTipsAreReadable) {
     setSetting("PLAY_SOUNDS", false);
     qApp->setStyleSheet(applicationStyleSheet());
@@ -290,13 +292,14 @@ TEST_F(ForecastPanelTest, CardTextToolTipsAreReadable) {
     const std::vector<ForecastWidget*> cards = cardsOf(panel);
     ASSERT_EQ(cards.size(), 1u);
     QLabel* text = cards[0]->findChild<QLabel*>("shortDesc");
+    EXPECT_TRUE(text->toolTip().isEmpty()) << "the text's own tip would repeat it";
     for (const bool hovered : {true, false}) {
         SCOPED_TRACE(hovered ? "hovered" : "not hovered");
         if (hovered) {
             hover(cards[0]);
         }
-        const apptest::ShownToolTip tip = apptest::showToolTip(text);
-        EXPECT_EQ(tip.text, "Short Tonight");
+        const apptest::ShownToolTip tip = apptest::showToolTip(cards[0]);
+        EXPECT_EQ(tip.text, "Clear.");
         EXPECT_GE(tip.textPixels, 20) << "a box with no text";
         EXPECT_GE(tip.bestContrast, 7.0);
         if (hovered) {
@@ -304,6 +307,53 @@ TEST_F(ForecastPanelTest, CardTextToolTipsAreReadable) {
         }
     }
     qApp->setStyleSheet(QString());
+}
+
+// The strip scrolls sideways under an upright wheel, and the keyboard reaches every card: its
+// worded forecast shows below, a frame marks it, and the strip scrolls to it.
+TEST_F(ForecastPanelTest, TheWheelAndTheKeyboardMoveAlongTheStrip) {
+    setSetting("PLAY_SOUNDS", false);
+    panel.resize(598, 400);
+    panel.show();
+    std::vector<ForecastItem_t*> items;
+    for (int i = 0; i < 8; ++i) {
+        items.push_back(makeItem("Day " + std::to_string(i), "Words " + std::to_string(i) + ".",
+                                 ForecastItem_t::CONDITION_SUNNY));
+    }
+    showPeriods(items);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    apptest::drainEvents();
+    auto* scroll = panel.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    const QPointF inside(scroll->viewport()->rect().center());
+    QWheelEvent down(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroll->viewport(), &down);
+    EXPECT_GT(bar->value(), 0);
+    const int scrolled = bar->value();
+    QWheelEvent up(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(scroll->viewport(), &up);
+    EXPECT_LT(bar->value(), scrolled);
+
+    bar->setValue(0);
+    const std::vector<ForecastWidget*> cards = cardsOf(panel);
+    ASSERT_EQ(cards.size(), 8u);
+    QApplication::setActiveWindow(&panel);
+    cards[0]->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        apptest::drainEvents();
+        ASSERT_TRUE(cards[i]->hasFocus()) << i;
+        EXPECT_EQ(textBox()->toPlainText(), QString("Words %1.").arg(i));
+    }
+    // The last card is in view.
+    const QRect shown = scroll->viewport()->rect();
+    EXPECT_TRUE(
+        shown.contains(QRect(cards[7]->mapTo(scroll->viewport(), QPoint(0, 0)), cards[7]->size())));
 }
 
 TEST_F(ForecastPanelTest, HoverShowsTheWordedForecastInBlackAndLeavingClearsIt) {

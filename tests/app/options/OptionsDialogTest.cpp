@@ -9,11 +9,13 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -27,8 +29,10 @@
 #include "FullDisk.h"
 #include "LogCapture.h"
 #include "OptionsTestSupport.h"
+#include "base/SoundPlayer.h"
 #include "conditions/CurrentConditionsPanel.h"
 #include "forecast/ForecastPanel.h"
+#include "forecast/ForecastWidget.h"
 #include "gauges/DoubleSidedGaugeRenderer.h"
 #include "options/AboutPage.h"
 #include "options/AlertPage.h"
@@ -173,6 +177,23 @@ TEST_F(OptionsDialogTest, LeavingAValidPageSavesItAndMovesTheBoldItem) {
     EXPECT_TRUE(list->item(2)->font().bold());
 }
 
+// The arrow keys walk the page list from the first page to the last: saving a page (the
+// location page waits on the service with the dialog disabled) leaves the keyboard on the list.
+TEST_F(OptionsDialogTest, TheArrowKeysWalkEveryPage) {
+    const auto dialog = openDialogWithALocation();
+    QApplication::setActiveWindow(dialog.get());
+    auto* list = dialog->findChild<QListWidget*>("pageList");
+    ASSERT_TRUE(apptest::waitFor([list] { return list->hasFocus(); }));
+    for (int row = 1; row < list->count(); ++row) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, list) << "before row " << row;
+        QTest::keyClick(focus, Qt::Key_Down);
+        apptest::drainEvents();
+        EXPECT_EQ(list->currentRow(), row);
+    }
+    EXPECT_EQ(shownTitle(dialog.get()), "About Ombrix");
+}
+
 TEST_F(OptionsDialogTest, ClosingOrEscapeSavesThePageOnScreen) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "escape" : "close button");
@@ -234,10 +255,9 @@ TEST_F(OptionsDialogTest, AlertAndSoundSettingsAreWrittenAndReadBack) {
         bool sound;
         bool untilViewed;
         int interval;
-        bool storedUntilViewed;  // never true with sounds off
+        bool storedUntilViewed;  // the choice, kept while sounds are off
     };
-    const Case cases[] = {
-        {true, true, 12, true}, {false, true, 5, false}, {true, false, 30, false}};
+    const Case cases[] = {{true, true, 12, true}, {false, true, 5, true}, {true, false, 30, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sound << c.untilViewed << c.interval);
         {
@@ -266,7 +286,8 @@ TEST_F(OptionsDialogTest, AlertAndSoundSettingsAreWrittenAndReadBack) {
                   c.storedUntilViewed);
         EXPECT_EQ(alerts.findChild<QRadioButton*>("onceButton")->isChecked(), !c.storedUntilViewed);
         EXPECT_EQ(alerts.findChild<QRadioButton*>("onceButton")->isEnabled(), c.sound);
-        EXPECT_EQ(alerts.findChild<QSpinBox*>("intervalBox")->isEnabled(), c.storedUntilViewed);
+        EXPECT_EQ(alerts.findChild<QSpinBox*>("intervalBox")->isEnabled(),
+                  c.sound && c.untilViewed);
         EXPECT_EQ(alerts.findChild<QSpinBox*>("intervalBox")->value(), c.interval);
         SoundsPage sounds(nullptr);
         EXPECT_EQ(sounds.findChild<QCheckBox*>("effectsCheckBox")->isChecked(), !c.sound);
@@ -295,6 +316,48 @@ TEST_F(OptionsDialogTest, AlertControlsFollowTheirSwitches) {
     EXPECT_FALSE(once->isChecked());
     once->setChecked(true);
     EXPECT_FALSE(interval->isEnabled());
+
+    // Sound off greys out every choice and keeps it; sound on brings it back as it was.
+    untilViewed->setChecked(true);
+    sound->setChecked(false);
+    EXPECT_FALSE(interval->isEnabled());
+    EXPECT_FALSE(untilViewed->isEnabled());
+    EXPECT_TRUE(untilViewed->isChecked());
+    page.save();
+    AlertPage reopened(nullptr);
+    EXPECT_TRUE(reopened.findChild<QRadioButton*>("untilViewedButton")->isChecked());
+    EXPECT_FALSE(reopened.findChild<QSpinBox*>("intervalBox")->isEnabled());
+    sound->setChecked(true);
+    EXPECT_TRUE(interval->isEnabled());
+}
+
+// Without an audio device the pages that offer sounds say that none will play, readably where
+// they stand in the dialog; with one they say nothing of it.
+TEST_F(OptionsDialogTest, ThePagesThatOfferSoundsSayWhenNoDeviceExists) {
+    SoundPlayer& player = SoundPlayer::instance();
+    const bool found = player.isAvailable();
+    player.setAvailable(true);
+    {
+        AlertPage alerts(nullptr);
+        SoundsPage sounds(nullptr);
+        EXPECT_EQ(alerts.findChild<QLabel*>("noAudioLabel"), nullptr);
+        EXPECT_EQ(sounds.findChild<QLabel*>("noAudioLabel"), nullptr);
+    }
+    player.setAvailable(false);
+    {
+        const auto dialog = openDialogWithALocation();
+        auto* stack = dialog->findChild<QStackedWidget*>("pageStack");
+        for (const int row : {1, 2}) {
+            SCOPED_TRACE(row);
+            clickItem(dialog.get(), row);
+            auto* notice = stack->currentWidget()->findChild<QLabel*>("noAudioLabel");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_TRUE(notice->text().contains("No audio output device"));
+            EXPECT_GE(apptest::worstContrastBehind(notice), 7.0);
+        }
+    }
+    player.setAvailable(found);
 }
 
 // The two choices of the alert sound stand one above the other, their indicators in line.
@@ -422,6 +485,23 @@ TEST_F(OptionsDialogTest, TheAboutPageShowsTheStoredVersion) {
     }
 }
 
+// The program's licence and every shipped data source with its licence, as their licences ask,
+// readable on the page.
+TEST_F(OptionsDialogTest, TheAboutPageCreditsTheDataAndNamesTheLicences) {
+    const auto dialog = openDialogWithALocation();
+    clickItem(dialog.get(), 4);
+    auto* credits = dialog->findChild<QTextBrowser*>("creditsText");
+    ASSERT_NE(credits, nullptr);
+    EXPECT_TRUE(credits->isVisible());
+    const QString text = credits->toPlainText();
+    for (const char* needed : {"GPL-3.0-or-later", "GeoNames", "SimpleMaps", "CC BY 4.0",
+                               "libgweather", "GPL-2.0-or-later", "Census", "share/doc/ombrix"}) {
+        EXPECT_TRUE(text.contains(needed)) << needed;
+    }
+    // Every line shows on the page without a sideways scroll.
+    EXPECT_FALSE(credits->horizontalScrollBar()->isVisible());
+}
+
 TEST_F(OptionsDialogTest, TheUpdatePageAsksTheHomeSiteWithoutBlocking) {
     struct Case {
         const char* name;
@@ -527,9 +607,11 @@ bool openAndCloseOptionsDialog(QWidget* widget, Qt::MouseButton button) {
     return opened && closed;
 }
 
-// Clicks the opener; once the modal options dialog it opens is on screen, runs act on it (which
-// must close it) and hides it should it still be open. True when the dialog opened.
-bool withOptionsDialog(QWidget* opener, const std::function<void(VesparoOptionsDialog*)>& act) {
+// Clicks the opener (or, given a key, presses it there); once the modal options dialog it opens
+// is on screen, runs act on it (which must close it) and hides it should it still be open. True
+// when the dialog opened.
+bool withOptionsDialog(QWidget* opener, const std::function<void(VesparoOptionsDialog*)>& act,
+                       Qt::Key key = Qt::Key_unknown) {
     bool opened = false;
     QTimer poll;
     poll.setInterval(10);
@@ -546,7 +628,11 @@ bool withOptionsDialog(QWidget* opener, const std::function<void(VesparoOptionsD
         dialog->hide();  // never leave the test waiting on a dialog that stayed open
     });
     poll.start();
-    QTest::mouseClick(opener, Qt::LeftButton);
+    if (key == Qt::Key_unknown) {
+        QTest::mouseClick(opener, Qt::LeftButton);
+    } else {
+        QTest::keyClick(opener, key);
+    }
     return opened;
 }
 
@@ -811,11 +897,11 @@ TEST_F(OptionsDialogTest, KeyboardFocusIsSeenInTheMainWindowAndTheDialog) {
         QApplication::setActiveWindow(&window);
         auto* settings = window.findChild<QToolButton*>("btnConfigure");
         auto* minimise = window.findChild<QToolButton*>("btnClose");
-        auto* forecast = window.findChild<ForecastPanel*>()->findChild<QScrollArea*>();
-        ASSERT_NE(forecast, nullptr);
+        auto* comfort = window.findChild<QWidget*>("comfortValue");
         expectFocusSeen(&window, settings, minimise);
         expectFocusSeen(&window, minimise, settings);
-        expectFocusSeen(&window, forecast, settings);
+        expectFocusSeen(&window, bannerOf(&window), settings);
+        expectFocusSeen(&window, comfort, settings);
     }
     vpcore::NotificationService::Instance().unRegisterPropertyIds(
         {vpcore::PROP_DEWPOINT_COMFORT_LEVEL});
@@ -852,6 +938,69 @@ TEST_F(OptionsDialogTest, TheBannerAndTheSettingsButtonOpenTheDialog) {
         EXPECT_EQ(QSettings().value("CURRENT_LOCATION").toString(), "Austin, TX");
     }
     // The comfort level of the main window admits its property once per process.
+    vpcore::NotificationService::Instance().unRegisterPropertyIds(
+        {vpcore::PROP_DEWPOINT_COMFORT_LEVEL});
+}
+
+// From the banner, Tab goes through every control of the main window in reading order, the
+// forecast cards included, each of them seen, and comes back; Enter on the banner opens the
+// options.
+TEST_F(OptionsDialogTest, TabReachesEveryControlOfTheMainWindow) {
+    QSettings().setValue("ALL_LOCATIONS",
+                         QStringList{"78701", "TXC453", "KATT", "Austin City, Austin Camp Mabry",
+                                     "EWX", "Austin/San Antonio", "Austin, TX"});
+    QSettings().setValue("CURRENT_LOCATION", "Austin, TX");
+    {
+        const apptest::MainWindowIdsLease ids;
+        Vesparo window(nullptr);
+        useFixtureFiles();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        const auto cards = [&window] {
+            QList<QWidget*> found;
+            for (QWidget* widget : window.findChild<ForecastPanel*>()->findChildren<QWidget*>()) {
+                if (dynamic_cast<ForecastWidget*>(widget) != nullptr) {
+                    found << widget;
+                }
+            }
+            return found;
+        };
+        ASSERT_TRUE(apptest::waitFor([&] { return cards().size() > 4; }));
+        apptest::drainEvents();
+
+        LocationWidget* banner = bannerOf(&window);
+        EXPECT_EQ(QApplication::focusWidget(), banner) << "the keyboard starts on the banner";
+        banner->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> stops;
+        for (int step = 0; step < 60; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            apptest::drainEvents();
+            QWidget* now = QApplication::focusWidget();
+            if (now == banner) {
+                break;
+            }
+            stops << now;
+            SCOPED_TRACE(std::string(now->metaObject()->className()) + " " +
+                         now->objectName().toStdString());
+            EXPECT_TRUE(now->isVisible());
+            // On the window's face, not scrolled away or under another widget.
+            const QRect place(now->mapTo(&window, QPoint(0, 0)), now->size());
+            EXPECT_TRUE(window.rect().contains(place))
+                << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+            EXPECT_GE(focusPixelsAround(&window, now), std::min(now->width(), now->height()));
+        }
+        ASSERT_FALSE(stops.isEmpty());
+        EXPECT_EQ(stops.value(0), window.findChild<QToolButton*>("btnConfigure"));
+        EXPECT_EQ(stops.value(1), window.findChild<QToolButton*>("btnClose"));
+        for (QWidget* card : cards()) {
+            EXPECT_TRUE(stops.contains(card)) << "a forecast card is out of reach";
+        }
+        EXPECT_EQ(QApplication::focusWidget(), banner) << "Tab does not come round";
+
+        EXPECT_TRUE(withOptionsDialog(
+            banner, [](VesparoOptionsDialog* dialog) { dialog->close(); }, Qt::Key_Return));
+    }
     vpcore::NotificationService::Instance().unRegisterPropertyIds(
         {vpcore::PROP_DEWPOINT_COMFORT_LEVEL});
 }

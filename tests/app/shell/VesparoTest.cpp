@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "LogCapture.h"
 #include "base/Settings.h"
 #include "forecast/ForecastPanel.h"
+#include "gauges/DoubleSidedGaugeRenderer.h"
 #include "services/FileService.h"
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
@@ -260,6 +264,53 @@ TEST_F(VesparoTest, EscapeLeavesTheMainWindowOpen) {
         apptest::drainEvents();
         EXPECT_TRUE(window.isVisible());
     }
+}
+
+// The window's menu (a right click, or the menu key) offers "Quit", which ends the program's
+// event loop as the tray's exit does; Ctrl+Q is its shortcut.
+TEST_F(VesparoTest, QuitInTheWindowsMenuEndsTheProgram) {
+    Vesparo window(nullptr);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A right click on a gauge flips the gauge and opens no menu.
+    auto* gauge = window.findChild<DoubleSidedGaugeRenderer*>();
+    ASSERT_NE(gauge, nullptr);
+    const QPoint onGauge = gauge->geometry().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onGauge, window.mapToGlobal(onGauge));
+    QCoreApplication::sendEvent(&window, &click);
+    apptest::drainEvents();
+    EXPECT_FALSE(window.windowMenu()->isVisible());
+
+    const QPoint inside(100, 600);
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, inside, window.mapToGlobal(inside));
+    QCoreApplication::sendEvent(&window, &request);
+    QMenu* menu = window.windowMenu();
+    ASSERT_TRUE(apptest::waitFor([menu] { return menu->isVisible(); }));
+    QAction* quit = nullptr;
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts << action->text();
+        if (action->text() == "&Quit") {
+            quit = action;
+        }
+    }
+    ASSERT_NE(quit, nullptr) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains("&Options..."));
+    EXPECT_TRUE(texts.contains("Weather &alerts"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_TRUE(window.actions().contains(quit)) << "the shortcut works with the menu closed";
+
+    // Chosen as a user chooses it, inside the program's event loop.
+    QTimer::singleShot(0, menu, [menu, quit] {
+        menu->setActiveAction(quit);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(log.contains("Ombrix exiting from the window's menu."));
 }
 
 TEST_F(VesparoTest, TheMainWindowIsGoneWithItsDestruction) {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -258,13 +259,88 @@ TEST(LocationWidgetTest, ShowsTheInvitationUntilALocationIsPublished) {
                                                                 &before, &after);
     ASSERT_TRUE(apptest::waitFor([&] { return label->text() == "Austin, TX"; }));
 
-    // A press of any button is told, and the banner opens nothing itself: the main window
+    // A click of any button is told, and the banner opens nothing itself: the main window
     // decides (options_tests drive that).
     QSignalSpy clicks(&banner, &LocationWidget::clicked);
     QTest::mouseClick(&banner, Qt::LeftButton);
     QTest::mouseClick(&banner, Qt::RightButton);
     EXPECT_EQ(clicks.count(), 2);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, const QPoint& global) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+// A press and drag on the banner moves its window and is no click; a press and release in
+// place, with a tremble below the drag distance, is one; so are Enter and Space with the focus.
+TEST(LocationWidgetTest, ADragMovesTheWindowAClickIsTold) {
+    apptest::registerCurrentLocationId();
+    QWidget window;
+    window.resize(500, 100);
+    auto* banner = new LocationWidget(&window);
+    banner->setLabelMinimumSize(350, 22);
+    banner->move(50, 12);
+    window.move(100, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicks(banner, &LocationWidget::clicked);
+
+    // Sent where the pointer is, to the banner's text: the events go up to the banner from
+    // there, as the window delivers them.
+    QWidget* text = banner->labelWidget()->textLabel();
+    const QPoint start = text->mapToGlobal(text->rect().center());
+    const QPoint before = window.pos();
+    sendMouse(text, QEvent::MouseButtonPress, Qt::LeftButton, start);
+    for (int step = 1; step <= 4; ++step) {
+        sendMouse(text, QEvent::MouseMove, Qt::LeftButton, start + QPoint(10, 7) * step);
+    }
+    EXPECT_EQ(window.pos(), before + QPoint(40, 28));
+    // The pointer stays on the banner as the window goes with it.
+    sendMouse(text, QEvent::MouseButtonRelease, Qt::LeftButton, start + QPoint(40, 28));
+    EXPECT_EQ(clicks.count(), 0) << "a drag opened the options";
+
+    const QPoint here = text->mapToGlobal(text->rect().center());
+    sendMouse(text, QEvent::MouseButtonPress, Qt::LeftButton, here);
+    sendMouse(text, QEvent::MouseMove, Qt::LeftButton, here + QPoint(1, 1));
+    sendMouse(text, QEvent::MouseButtonRelease, Qt::LeftButton, here + QPoint(1, 1));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(window.pos(), before + QPoint(40, 28));
+
+    EXPECT_TRUE(banner->focusPolicy() & Qt::TabFocus);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        QTest::keyClick(banner, key);
+    }
+    EXPECT_EQ(clicks.count(), 3);
+}
+
+// An active link is a tab stop that Enter or Space follows; an inactive one is neither.
+TEST(VPLinkLabelTest, TheKeyboardFollowsAnActiveLinkOnly) {
+    VPLinkLabel link(nullptr);
+    QSignalSpy clicks(&link, &VPLinkLabel::clicked);
+    EXPECT_TRUE(link.focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(&link, Qt::Key_Return);
+    QTest::keyClick(&link, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 2);
+    link.setLinkStyle(false);
+    EXPECT_FALSE(link.focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(&link, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 2);
+
+    // A link that goes inactive under the keyboard hands the focus on.
+    QWidget window;
+    auto* first = new VPLinkLabel(&window);
+    auto* second = new VPLinkLabel(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    first->setFocus();
+    ASSERT_TRUE(apptest::waitFor([first] { return first->hasFocus(); }));
+    first->setLinkStyle(false);
+    EXPECT_TRUE(second->hasFocus());
 }
 
 // The invitation is the banner's own text: the current location's other listeners never get it.
