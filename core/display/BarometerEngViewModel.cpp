@@ -24,8 +24,11 @@ void BarometerEngViewModel::constructView() {
         tick->visible = false;
         ticks.push_back(tick);
     }
+    // Listed upwards, the front face rises clockwise as a barometer reads; the turn by 10
+    // places puts 28 at the lower left, 29.5 at the top and 31 at the lower right, where the
+    // plate prints them.
     gaugeModel = std::make_unique<GaugeViewModel<float>>(
-        ticks, 0.5f, false, Vector3D(0.0f, 0.0f, 0.0f), DRAW_DIRECTION_REVERSED, 1.27f);
+        ticks, 0.5f, false, Vector3D(0.0f, 0.0f, 0.0f), DRAW_DIRECTION_NORMAL, 3.5f);
 }
 
 const std::vector<TickDisplay*>* BarometerEngViewModel::getTicks() const {

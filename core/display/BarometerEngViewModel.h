@@ -1,6 +1,6 @@
 // The inches-of-mercury face of the pressure gauge: hears PROP_PRESSURE_IN; the needle takes
-// readings from 27.5 to 31.4 in tenths. Created by the main window, owned by the pressure
-// gauge widget.
+// readings from 27.5 to 31.4 in tenths, rising clockwise with 29.5 at the top. Created by the
+// main window, owned by the pressure gauge widget.
 #pragma once
 
 #include <memory>

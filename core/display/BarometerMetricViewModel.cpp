@@ -20,9 +20,12 @@ void BarometerMetricViewModel::constructView() {
         labelled.back()->visible = false;
         ticks.push_back(labelled.back().get());
     }
+    // Listed downwards: the back face is seen turned over, so the scale rises clockwise. The
+    // turn by 13 places puts 1000 at the top and the empty places after 1060 at the bottom,
+    // where the plate prints them.
     gaugeModel.reset(NumericScaleViewModelHelper::createGaugeViewModel(
         NumericScale<int>(940, 1060, 2, 10), ticks, 0.5f, false, Vector3D(0.0f, 0.0f, 0.0f),
-        DRAW_DIRECTION_REVERSED, true, 1.2f));
+        DRAW_DIRECTION_NORMAL, true, 5.0f));
     for (auto& tick : labelled) {
         tick.release();
     }

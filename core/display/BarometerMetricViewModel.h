@@ -1,5 +1,6 @@
 // The millibar face of the pressure gauge: hears PROP_PRESSURE_MB; the needle takes even
-// readings from 940 to 1060. Created by the main window, owned by the pressure gauge widget.
+// readings from 940 to 1060, rising clockwise as the back face is seen, with 1000 at the top.
+// Created by the main window, owned by the pressure gauge widget.
 #pragma once
 
 #include <optional>

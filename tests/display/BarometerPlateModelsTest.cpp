@@ -75,6 +75,44 @@ TEST(BarometerPlateModelsTest, EveryNeedlePlaceOfBothFacesIsWhereTheDialPrintsIt
     }
 }
 
+// As a barometer reads, on both faces as seen: each value one step clockwise of the one below
+// it, the lowest on the left, the middle of the scale at the top, the highest on the right.
+TEST(BarometerPlateModelsTest, BothFacesRiseClockwiseFromTheLeftOverTheTopToTheRight) {
+    vpcore::BarometerEngViewModel inHgModel;
+    vpcore::BarometerMetricViewModel mbModel;
+    const struct {
+        const char* face;
+        std::vector<std::pair<std::string, Seen>> ticks;
+        double step;
+        const char* top;
+    } faces[] = {{"inHg", seenTicks(inHgModel, false), 360.0 / INHG_PLACES, "29.5"},
+                 {"mb", seenTicks(mbModel, true), 360.0 / MB_PLACES, "1000"}};
+    for (const auto& face : faces) {
+        SCOPED_TRACE(face.face);
+        auto ticks = face.ticks;
+        ASSERT_GT(ticks.size(), 2u);
+        std::sort(ticks.begin(), ticks.end(), [](const auto& a, const auto& b) {
+            return std::stod(a.first) < std::stod(b.first);
+        });
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            SCOPED_TRACE(ticks[i].first);
+            const double clockwise =
+                std::fmod(ticks[i - 1].second.angle - ticks[i].second.angle + 360.0, 360.0);
+            EXPECT_NEAR(clockwise, face.step, 0.01);
+        }
+        const Seen lowest = ticks.front().second;
+        const Seen highest = ticks.back().second;
+        EXPECT_GT(lowest.angle, 180.0) << "lowest lower left";
+        EXPECT_LT(lowest.angle, 270.0 + 0.01) << "lowest lower left";
+        EXPECT_GT(highest.angle, 270.0) << "highest lower right";
+        for (const auto& [label, seen] : ticks) {
+            if (label == face.top) {
+                EXPECT_LT(angleDifference(seen.angle, 90.0), face.step / 2.0) << "at the top";
+            }
+        }
+    }
+}
+
 #else
 
 TEST(BarometerPlateModelsTest, EveryNeedlePlaceOfBothFacesIsWhereTheDialPrintsItsValue) {

@@ -123,9 +123,10 @@ TEST(BarometerPlateTest, TheGeneratorPlacesEachValueWhereTheModelsPutTheNeedle) 
         double inHg;
         double angle;
     };
-    // 40 places of 9 degrees; 27.5 is the 11th place counted clockwise from 3 o'clock.
-    const InHgCase inHg[] = {{27.5, 99.0}, {28.0, 144.0}, {29.9, 315.0},
-                             {30.4, 0.0},  {30.5, 9.0},   {31.4, 90.0}};
+    // 40 places of 9 degrees, rising clockwise from 27.5 at the bottom over 29.5 at the top
+    // to 31.4 one place right of the bottom; 30.5 lies at 3 o'clock.
+    const InHgCase inHg[] = {{27.5, 270.0}, {28.0, 225.0}, {29.5, 90.0},  {29.9, 54.0},
+                             {30.4, 9.0},   {30.5, 0.0},   {31.0, 315.0}, {31.4, 279.0}};
     for (const InHgCase& c : inHg) {
         SCOPED_TRACE(c.inHg);
         EXPECT_NEAR(inHgAngle(c.inHg), c.angle, 1e-9);
@@ -134,13 +135,14 @@ TEST(BarometerPlateTest, TheGeneratorPlacesEachValueWhereTheModelsPutTheNeedle) 
         int mb;
         double angle;
     };
-    // 71 places; the back face is seen turned over, so the drawn angle a shows as 180 - a.
+    // 71 places, rising clockwise; the back face is seen turned over, so the drawn angle a
+    // shows as 180 - a. 964 lies at 9 o'clock, 1000 a quarter of a place right of the top.
     const double step = 360.0 / 71.0;
-    const MbCase mb[] = {{940, 180.0 - 13 * step},
-                         {966, 180.0},
-                         {1000, 180.0 + 17 * step},
-                         {1014, 180.0 + 24 * step},
-                         {1060, 180.0 + 47 * step - 360.0}};
+    const MbCase mb[] = {{940, 180.0 - 59 * step + 360.0},
+                         {964, 180.0},
+                         {1000, 180.0 - 18 * step},
+                         {1014, 180.0 - 25 * step},
+                         {1060, 180.0 - 48 * step + 360.0}};
     for (const MbCase& c : mb) {
         SCOPED_TRACE(c.mb);
         EXPECT_NEAR(mbAngle(c.mb), c.angle, 1e-9);
@@ -168,10 +170,10 @@ TEST(BarometerPlateTest, TheCommittedDialHasATickAtEveryNeedlePlaceAndNoneBetwee
         EXPECT_LE(darkestNear(dial, mbRadius, mbAngle(mb)), dark);
         EXPECT_GE(darkestNear(dial, mbRadius, mbAngle(mb) + step / 2.0), light);
     }
-    // The ten empty places after 1060 mb carry no tick.
-    for (int place = 1; place <= 10; ++place) {
+    // The ten empty places clockwise after 1060 mb carry no tick.
+    for (int place = 1; place <= MB_GAP; ++place) {
         SCOPED_TRACE(place);
-        EXPECT_GE(darkestNear(dial, mbRadius, mbAngle(MB_LAST) + place * step), light);
+        EXPECT_GE(darkestNear(dial, mbRadius, mbAngle(MB_LAST) - place * step), light);
     }
 }
 

@@ -37,8 +37,7 @@ def inhg_face():
     while f <= 31.5:
         labels.append('%g' % f)
         f = f32(f + 0.1)
-    labels.reverse()  # drawn reversed
-    return rotate_right(labels, 1.27)
+    return rotate_right(labels, 3.5)
 
 
 def positions(labels):
@@ -53,7 +52,7 @@ def positions(labels):
 faces = {
     'fahrenheit': numeric_face(-60, 120, 1, 20, 3.2, True),
     'celsius': numeric_face(-50, 50, 1, 10, 4.5, False),
-    'millibars': numeric_face(940, 1060, 2, 10, 1.2, True),
+    'millibars': numeric_face(940, 1060, 2, 10, 5.0, False),
     'inches': inhg_face(),
     'windMph': rotate_right(['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'], 1.125),
     'windKmh': rotate_right(['N', 'NW', 'W', 'SW', 'S', 'SE', 'E', 'NE'], 1.125),

@@ -99,13 +99,15 @@ void drawRing(QPainter& painter, const Frame& frame, double radius, const QColor
     painter.drawEllipse(frame.circle(radius));
 }
 
-// A counter-clockwise arc from `fromDegrees` over `spanDegrees`.
-void drawArc(QPainter& painter, const Frame& frame, double radius, double fromDegrees,
-             double spanDegrees, const QColor& colour, double width) {
+// A clockwise arc from `fromDegrees` to `toDegrees`, the way the scales rise.
+void drawClockwiseArc(QPainter& painter, const Frame& frame, double radius, double fromDegrees,
+                      double toDegrees, const QColor& colour, double width) {
+    const double span = std::fmod(fromDegrees - toDegrees + 360.0, 360.0);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+    // Qt measures arcs in sixteenths of a degree, counter-clockwise: a clockwise one is negative.
     painter.drawArc(frame.circle(radius), static_cast<int>(std::lround(fromDegrees * 16)),
-                    static_cast<int>(std::lround(spanDegrees * 16)));
+                    -static_cast<int>(std::lround(span * 16)));
 }
 
 void drawTick(QPainter& painter, const Frame& frame, double angle, double from, double to,
@@ -160,8 +162,7 @@ QImage barometerPlate() {
     const double outer = NEEDLE_RADIUS + 0.015;
 
     // inHg, every 0.1; longer at each half inch, longest and numbered at whole inches.
-    const double firstAngle = inHgAngle(INHG_FIRST);
-    drawArc(painter, frame, inner, firstAngle, 351.0, INK, 1.2);
+    drawClockwiseArc(painter, frame, inner, inHgAngle(INHG_FIRST), inHgAngle(INHG_LAST), INK, 1.2);
     for (int tenth = 0; tenth < INHG_PLACES; ++tenth) {
         const double angle = inHgAngle(INHG_FIRST + tenth / 10.0);
         const int value = 275 + tenth;  // in tenths of an inch: 275 is 27.5
@@ -175,11 +176,11 @@ QImage barometerPlate() {
             drawTick(painter, frame, angle, inner, 0.45, INK, 1.1);
         }
     }
-    drawCurvedLabel(painter, frame, "inHg", 0.335, 90.0, font(12, true), INK);
+    // The units sit at the bottom, in the gap between the ends of the scales.
+    drawCurvedLabel(painter, frame, "inHg", 0.335, 270.0, font(12, true), INK);
 
     // mb, every 2; longer at every 10, numbered at every 20.
-    const double mbSpan = std::fmod(mbAngle(MB_LAST) - mbAngle(MB_FIRST) + 360.0, 360.0);
-    drawArc(painter, frame, outer, mbAngle(MB_FIRST), mbSpan, MB_INK, 1.2);
+    drawClockwiseArc(painter, frame, outer, mbAngle(MB_FIRST), mbAngle(MB_LAST), MB_INK, 1.2);
     for (int mb = MB_FIRST; mb <= MB_LAST; mb += MB_STEP) {
         const double angle = mbAngle(mb);
         if (mb % 10 == 0) {
@@ -192,7 +193,7 @@ QImage barometerPlate() {
                             MB_INK);
         }
     }
-    drawCurvedLabel(painter, frame, "mb", 0.675, 90.0, font(13, true), MB_INK);
+    drawCurvedLabel(painter, frame, "mb", 0.675, 270.0, font(13, true), MB_INK);
     return image;
 }
 

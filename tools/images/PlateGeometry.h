@@ -21,30 +21,36 @@ inline double placeAngle(int index, int count, int rotation) {
     return std::fmod(angle, 360.0);
 }
 
+// Both scales rise clockwise, as a barometer reads: low on the left, over the top, high on the
+// right, with the gap of each scale at the bottom.
+
 // The inHg face (the front of the pressure gauge): 40 places for 27.5 to 31.4 inHg by 0.1,
-// listed from the highest value down and turned right by (int)(40 / 1.27 - 1) places.
-// The face is seen as it is drawn.
+// listed upwards and turned right by (int)(40 / 3.5 - 1) places: 28 at the lower left, 29.5
+// at the top, 31 at the lower right. The face is seen as it is drawn.
 constexpr double INHG_FIRST = 27.5;
 constexpr double INHG_LAST = 31.4;
 constexpr int INHG_PLACES = 40;
 
 inline double inHgAngle(double inHg) {
-    const int rotation = static_cast<int>(INHG_PLACES / 1.27 - 1.0);
+    const int rotation = static_cast<int>(INHG_PLACES / 3.5 - 1.0);
     const int fromFirst = static_cast<int>(std::lround((inHg - INHG_FIRST) * 10.0));
-    return placeAngle(INHG_PLACES - 1 - fromFirst, INHG_PLACES, rotation);
+    return placeAngle(fromFirst, INHG_PLACES, rotation);
 }
 
 // The mb face (the back of the pressure gauge): 61 places for 940 to 1060 mb by 2, then 10
-// empty places, listed upwards and turned right by (int)(71 / 1.2 - 1) places. The back face
-// is turned over to be seen, so left and right swap: screen angle = 180 - drawn angle.
+// empty places, all listed downwards (the empty places first) and turned right by
+// (int)(71 / 5.0 - 1) places: 940 at the lower left, 1000 at the top, 1060 at the lower right.
+// The back face is turned over to be seen, so left and right swap: screen angle = 180 - drawn
+// angle, and the downward list rises clockwise.
 constexpr int MB_FIRST = 940;
 constexpr int MB_LAST = 1060;
 constexpr int MB_STEP = 2;
-constexpr int MB_PLACES = (MB_LAST - MB_FIRST) / MB_STEP + 1 + 10;
+constexpr int MB_GAP = 10;
+constexpr int MB_PLACES = (MB_LAST - MB_FIRST) / MB_STEP + 1 + MB_GAP;
 
 inline double mbAngle(int mb) {
-    const int rotation = static_cast<int>(MB_PLACES / 1.2 - 1.0);
-    const double drawn = placeAngle((mb - MB_FIRST) / MB_STEP, MB_PLACES, rotation);
+    const int rotation = static_cast<int>(MB_PLACES / 5.0 - 1.0);
+    const double drawn = placeAngle(MB_GAP + (MB_LAST - mb) / MB_STEP, MB_PLACES, rotation);
     return std::fmod(180.0 - drawn + 360.0, 360.0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QCursor>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "AppTestSupport.h"
 #include "DoubleSidedGaugeRendererTestAccess.h"
 #include "LogCapture.h"
+#include "PlateGeometry.h"
 #include "display/AnimationManager.h"
 #include "display/BarometerEngViewModel.h"
 #include "display/BarometerMetricViewModel.h"
@@ -306,8 +308,9 @@ TEST_F(DoubleSidedGaugeRendererTest, AfterAFlipTheBackFaceIsShownMirrored) {
 }
 
 // The dials read as instruments on both faces, on the picture itself: a compass with N at the
-// top and E on the right, temperatures rising clockwise, the pressure needle on the printed
-// plate's value (28 upper left, 29 lower left, 30 lower right; 1000 mb at the bottom).
+// top and E on the right, temperatures and pressures rising clockwise, the pressure needle on
+// the value the plate prints for it (28 inHg lower left, 29.5 at the top, 31 lower right; 940
+// mb lower left, 1000 at the top, 1060 lower right).
 TEST_F(DoubleSidedGaugeRendererTest, DialsReadClockwiseWithTheCompassTheRightWayRound) {
     // Degrees counter-clockwise from the right, as needleAngle measures.
     const auto drawnAt = [](DoubleSidedGaugeRenderer& gauge) {
@@ -359,18 +362,60 @@ TEST_F(DoubleSidedGaugeRendererTest, DialsReadClockwiseWithTheCompassTheRightWay
     {
         SCOPED_TRACE("pressure");
         auto gauge = makeGauge(new BarometerEngViewModel(), new BarometerMetricViewModel());
+        // Where the plate prints each value, as the dial is seen, and roughly where that is.
         const struct {
             float inches;
-            double angle;
-        } plate[] = {{28.0f, 144.0}, {29.0f, -126.0}, {30.0f, -36.0}, {31.0f, 54.0}};
-        for (const auto& mark : plate) {
+            double printedAt;
+            double roughly;
+        } inchMarks[] = {{28.0f, ombriximages::inHgAngle(28.0), -135.0},
+                         {29.0f, ombriximages::inHgAngle(29.0), 135.0},
+                         {29.5f, ombriximages::inHgAngle(29.5), 90.0},
+                         {30.0f, ombriximages::inHgAngle(30.0), 45.0},
+                         {31.0f, ombriximages::inHgAngle(31.0), -45.0}};
+        float previous = 0.0f;
+        for (const auto& mark : inchMarks) {
             SCOPED_TRACE(mark.inches);
-            publish<float>(PROP_PRESSURE_IN, 0.0f, mark.inches);
-            EXPECT_LT(angleBetween(drawnAt(*gauge), mark.angle), 10.0);
+            publish<float>(PROP_PRESSURE_IN, previous, mark.inches);
+            previous = mark.inches;
+            const double drawn = drawnAt(*gauge);
+            EXPECT_LT(angleBetween(drawn, mark.printedAt), 6.0) << "drawn at " << drawn;
+            EXPECT_LT(angleBetween(drawn, mark.roughly), 10.0) << "drawn at " << drawn;
         }
+        publish<float>(PROP_PRESSURE_IN, previous, 29.0f);
+        const double at29 = drawnAt(*gauge);
+        publish<float>(PROP_PRESSURE_IN, 29.0f, 30.0f);
+        const double at30 = drawnAt(*gauge);
+        EXPECT_GT(clockwiseOf(at29, at30), 60.0) << "29 inHg at " << at29 << ", 30 at " << at30;
+        // Kept to be looked at, with the other pictures of the program.
+        ASSERT_TRUE(QDir().mkpath(OMBRIX_ARTEFACT_DIR));
+        gauge->grabFramebuffer().save(OMBRIX_ARTEFACT_DIR "/pressure-gauge-30-inhg.png");
+
         flipFully(*gauge);
-        publish<float>(PROP_PRESSURE_MB, 0.0f, 1000.0f);
-        EXPECT_LT(angleBetween(drawnAt(*gauge), -90.0), 10.0);
+        const struct {
+            float millibars;
+            double printedAt;
+            double roughly;
+        } millibarMarks[] = {{940.0f, ombriximages::mbAngle(940), -120.0},
+                             {990.0f, ombriximages::mbAngle(990), 115.0},
+                             {1000.0f, ombriximages::mbAngle(1000), 90.0},
+                             {1014.0f, ombriximages::mbAngle(1014), 55.0},
+                             {1060.0f, ombriximages::mbAngle(1060), -65.0}};
+        previous = 0.0f;
+        for (const auto& mark : millibarMarks) {
+            SCOPED_TRACE(mark.millibars);
+            publish<float>(PROP_PRESSURE_MB, previous, mark.millibars);
+            previous = mark.millibars;
+            const double drawn = drawnAt(*gauge);
+            EXPECT_LT(angleBetween(drawn, mark.printedAt), 6.0) << "drawn at " << drawn;
+            EXPECT_LT(angleBetween(drawn, mark.roughly), 10.0) << "drawn at " << drawn;
+        }
+        publish<float>(PROP_PRESSURE_MB, previous, 990.0f);
+        const double at990 = drawnAt(*gauge);
+        publish<float>(PROP_PRESSURE_MB, 990.0f, 1013.0f);
+        const double at1013 = drawnAt(*gauge);
+        EXPECT_GT(clockwiseOf(at990, at1013), 40.0)
+            << "990 mb at " << at990 << ", 1013 at " << at1013;
+        gauge->grabFramebuffer().save(OMBRIX_ARTEFACT_DIR "/pressure-gauge-1013-mb.png");
     }
 }
 
