@@ -9,6 +9,7 @@
 
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/PageSwitcher.h"
 #include "widgets/VPDataEvent.h"
 
@@ -230,9 +231,7 @@ void AlertWidget::paintEvent(QPaintEvent* e) {
             painter.drawPixmap(0, 0, background);
         }
         if (hasFocus()) {
-            // White as the idle text: readable on the panel's blue.
-            painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
-            painter.drawRect(rect().adjusted(0, 0, -1, -1));
+            focusframe::draw(painter, *this);
         }
     }
     QWidget::paintEvent(e);

@@ -22,6 +22,7 @@
 #include "weather/AlertModel.h"
 #include "weather/CurrentWeatherInfoModel.h"
 #include "weather/LocationService.h"
+#include "widgets/FocusFrame.h"
 #include "widgets/PageSwitcher.h"
 #include "widgets/VPDataEvent.h"
 #include "widgets/VPLinkLabel.h"
@@ -313,9 +314,7 @@ bool CurrentConditionsPanel::eventFilter(QObject* watched, QEvent* e) {
             // The program's focus colour, as a frame around the level; drawn behind the text,
             // which does not move.
             QPainter painter(comfortWidget);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(QPen(QColor(255, 190, 40), 2));
-            painter.drawRoundedRect(QRectF(comfortWidget->rect()).adjusted(1, 1, -1, -1), 4, 4);
+            focusframe::draw(painter, *comfortWidget);
         }
     }
     return QGroupBox::eventFilter(watched, e);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "widgets/FocusFrame.h"
 #include "widgets/ToolTipStyle.h"
 #include "widgets/VPLabel.h"
 
@@ -93,11 +94,8 @@ void ForecastWidget::focusOutEvent(QFocusEvent* event) {
 void ForecastWidget::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (hasFocus()) {
-        // The program's focus colour.
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(QColor(255, 190, 40), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        focusframe::draw(painter, *this);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "services/PropIds.h"
+#include "widgets/FocusFrame.h"
 
 namespace {
 
@@ -112,10 +113,7 @@ void LocationWidget::keyPressEvent(QKeyEvent* e) {
 void LocationWidget::paintEvent(QPaintEvent* e) {
     QWidget::paintEvent(e);
     if (hasFocus()) {
-        // The program's focus colour, as on the window's buttons.
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(QPen(QColor(255, 190, 40), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        focusframe::draw(painter, *this);
     }
 }
