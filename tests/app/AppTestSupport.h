@@ -37,6 +37,17 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 1000
     return testsupport::waitUntil(condition, timeoutMs, testsupport::WhileWaiting::RunEvents);
 }
 
+// Gives widget the keyboard focus, as Tab would. Other test programs share the display and
+// may take the X focus at any time, which makes this program's window inactive (and so
+// focusless): its window is made the active one again until the focus holds.
+inline bool giveFocus(QWidget* widget) {
+    return waitFor([widget] {
+        QApplication::setActiveWindow(widget->window());
+        widget->setFocus(Qt::TabFocusReason);
+        return widget->hasFocus();
+    });
+}
+
 // Lets the posted events that are already queued be delivered.
 inline void drainEvents() {
     for (int i = 0; i < 5; ++i) {

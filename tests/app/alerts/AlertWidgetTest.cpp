@@ -268,10 +268,8 @@ TEST_F(AlertWidgetTest, SaysNoAlertsOnlyWhenARoundFoundNone) {
 TEST_F(AlertWidgetTest, KeyboardReachesTheIndicatorAndOpensTheAlertPage) {
     EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&**window));
-    (*window)->activateWindow();
     const QImage unfocused = widget->grab().toImage();
-    widget->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(apptest::waitFor([&] { return widget->hasFocus(); }));
+    ASSERT_TRUE(apptest::giveFocus(widget));
     EXPECT_NE(widget->grab().toImage(), unfocused);
 
     // Nothing to open yet.
