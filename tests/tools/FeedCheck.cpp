@@ -50,7 +50,8 @@ void say(const std::string& line) {
 
 int usage() {
     std::cerr << "usage: feed_check position|observation|forecast|alerts|cap FILE\n"
-                 "       feed_check station RESOURCES LATITUDE LONGITUDE\n";
+                 "       feed_check station RESOURCES LATITUDE LONGITUDE\n"
+                 "       feed_check installed RESOURCES ZIP\n";
     return 2;
 }
 
@@ -180,12 +181,31 @@ int nearestStation(const std::string& resources, const std::string& latitude,
     }
 }
 
+// The position the program goes on with when the lookup service gives none.
+int installedPosition(const std::string& resources, const std::string& zip) {
+    try {
+        NWSCodeService::Instance().setBasePath(resources);
+        const auto position = NWSCodeService::Instance().getZipCodePosition(zip);
+        if (!position) {
+            return refused("zip code " + zip + " is not in the installed data");
+        }
+        say("position: " + Converter::formatDecimalString(position->first, 4) + "," +
+            Converter::formatDecimalString(position->second, 4));
+        return 0;
+    } catch (const std::exception& e) {
+        return refused(e.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 4 && arguments[0] == "station") {
         return nearestStation(arguments[1], arguments[2], arguments[3]);
+    }
+    if (arguments.size() == 3 && arguments[0] == "installed") {
+        return installedPosition(arguments[1], arguments[2]);
     }
     if (arguments.size() != 2) {
         return usage();

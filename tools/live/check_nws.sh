@@ -4,7 +4,8 @@
 # program's own reader accepts the body. For maintainers, on a machine with internet; not run
 # by ctest. Needs curl and feed_check (built with the tests).
 # Usage: tools/live/check_nws.sh ZIP [LAT,LON]
-#   LAT,LON: the position to go on with when the position lookup gives none.
+#   LAT,LON: the position to go on with when the position lookup gives none; without it, the
+#   installed data's position, as the program goes on.
 # Environment: OMBRIX_NWS_HOST, OMBRIX_FORECAST_HOST and OMBRIX_ALERTS_HOST point the feeds
 # elsewhere as they do for the program ("host" or "host:port" over http, or "scheme://host");
 # BUILD is the build folder (default build).
@@ -80,13 +81,18 @@ fetch() {
 fetch position position \
   "$position_root/xml/sample_products/browser_interface/ndfdXMLclient.php?listZipCodeList=$zip"
 point=$(sed -n 's/^position: //p' "$work/position.out")
-if [ -z "$point" ]; then
-  if [ -z "$fallback" ]; then
-    echo "No position for $zip: the other feeds need one (give it as LAT,LON)."
-    exit 1
-  fi
+if [ -z "$point" ] && [ -n "$fallback" ]; then
   point=$fallback
   echo "  (going on with the position given, $point)"
+fi
+if [ -z "$point" ]; then
+  # As the program does: the installed data know every zip code of zipcodes.csv.
+  point=$("$check" installed "$PWD/resources" "$zip" 2>/dev/null | sed -n 's/^feed_check: position: //p')
+  if [ -z "$point" ]; then
+    echo "No position for $zip, in the installed data either: the other feeds need one (give it as LAT,LON)."
+    exit 1
+  fi
+  echo "  (going on with the installed data's position, $point)"
 fi
 latitude=${point%,*}
 longitude=${point#*,}
