@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "base/Settings.h"
 #include "base/SoundPlayer.h"
 #include "services/Logger.h"
 #include "services/QSleeper.h"
@@ -53,7 +52,9 @@ WeatherAlertSoundTask::SoundOutput& WeatherAlertSoundTask::soundOutput() {
 
 bool WeatherAlertSoundTask::performTask() {
     SoundOutput& output = soundOutput();
-    if (!output.isAvailable() || !readBoolSetting("PLAY_SOUNDS")) {
+    // Only the device decides here: the alert sound has a setting of its own, and the sound
+    // effects' setting says that it does not affect alerts.
+    if (!output.isAvailable()) {
         vpcore::Logger::Instance().log("INFO", "Sound is not available.");
         return true;
     }

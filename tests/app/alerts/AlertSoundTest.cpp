@@ -102,21 +102,31 @@ TEST_F(AlertSoundTest, CancelledRunStopsWithinASecondAndPlaysNoMore) {
     EXPECT_EQ(output.count(), 1);
 }
 
-TEST_F(AlertSoundTest, WithoutDeviceOrWithSoundsOffTheTaskOnlyLogs) {
+// Without a device the task only logs; the sound effects' setting "does not affect alerts".
+TEST_F(AlertSoundTest, WithoutDeviceTheTaskOnlyLogsWhateverTheSoundEffects) {
     struct Case {
         bool device;
         bool playSounds;
+        int plays;
     };
-    for (const Case c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
+    for (const Case c : {Case{false, true, 0}, Case{false, false, 0}, Case{true, false, 1}}) {
         SCOPED_TRACE(testing::Message() << "device " << c.device << " sounds " << c.playSounds);
         RecordingOutput machine(c.device);
         WeatherAlertSoundTask::setSoundOutput(&machine);
         setSetting("PLAY_SOUNDS", c.playSounds);
         LogCapture log;
         WeatherAlertSoundTask task;
-        EXPECT_TRUE(task.performTask());
-        EXPECT_EQ(log.count("INFO: Sound is not available."), 1);
-        EXPECT_EQ(machine.count(), 0);
+        if (c.plays > 0) {
+            // Cancelled after its first play: the pauses between plays are not waited out.
+            std::thread runner([&task] { task.performTask(); });
+            ASSERT_TRUE(apptest::waitFor([&] { return machine.count() >= 1; }));
+            task.setCancelled();
+            runner.join();
+        } else {
+            EXPECT_TRUE(task.performTask());
+        }
+        EXPECT_EQ(log.count("INFO: Sound is not available."), c.plays > 0 ? 0 : 1);
+        EXPECT_EQ(machine.count(), c.plays);
     }
 }
 
