@@ -11,9 +11,11 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QToolTip>
 #include <QVariantList>
@@ -95,6 +97,45 @@ inline bool readUntil(QProcess& process, QByteArray& seen, const std::function<b
     seen += process.readAll();
     return condition();
 }
+
+#ifdef FIXTURE_NWS_PROGRAM
+// The fixture NWS as a process of its own (build/tests/tools/fixture_nws), its request log kept.
+class FixtureNwsProcess {
+public:
+    // Starts it on port wanted (0: a free one) with the extra arguments (hostile modes); true
+    // once it says where it listens.
+    bool start(quint16 wanted, const QStringList& extra = {}) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(FIXTURE_NWS_PROGRAM, QStringList{"--port", QString::number(wanted)} + extra);
+        const QRegularExpression listening("listening on (127\\.0\\.0\\.1:\\d+)");
+        if (!process.waitForStarted(10000) ||
+            !readUntil(
+                process, output,
+                [&] { return listening.match(QString::fromUtf8(output)).hasMatch(); }, 20000)) {
+            return false;
+        }
+        host = listening.match(QString::fromUtf8(output)).captured(1);
+        return true;
+    }
+    // Whether a request log line matching pattern comes within timeoutMs.
+    bool heard(const QString& pattern, int timeoutMs) {
+        const QRegularExpression request(pattern);
+        return readUntil(
+            process, output, [&] { return request.match(QString::fromUtf8(output)).hasMatch(); },
+            timeoutMs);
+    }
+    ~FixtureNwsProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QProcess process;
+    QByteArray output;  // its request log so far
+    QString host;       // "127.0.0.1:port"
+};
+#endif
 
 // The saved location list of Austin, TX, whose every feed the fixture NWS serves.
 inline QVariantList austinLocation() {

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <csignal>
@@ -21,17 +20,9 @@ using apptest::readUntil;
 
 TEST(AlertProgramTest, TheProgramAnnouncesAustinsAlertsInForceFromTodaysService) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
-    QProcess fixture;
-    fixture.setProcessChannelMode(QProcess::SeparateChannels);
-    fixture.start(FIXTURE_NWS_PROGRAM, {"--port", "0"});
-    ASSERT_TRUE(fixture.waitForStarted(10000));
-    QByteArray fixtureOutput;
-    const QRegularExpression listening("listening on (127\\.0\\.0\\.1:\\d+)");
-    ASSERT_TRUE(readUntil(
-        fixture, fixtureOutput,
-        [&] { return listening.match(QString::fromUtf8(fixtureOutput)).hasMatch(); }, 20000))
-        << fixtureOutput.toStdString();
-    const QString host = listening.match(QString::fromUtf8(fixtureOutput)).captured(1);
+    apptest::FixtureNwsProcess fixture;
+    ASSERT_TRUE(fixture.start(0)) << fixture.output.toStdString();
+    const QString host = fixture.host;
 
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
@@ -54,27 +45,17 @@ TEST(AlertProgramTest, TheProgramAnnouncesAustinsAlertsInForceFromTodaysService)
                    output.contains("INFO: Alert 2\n") && output.contains("SUMMARY: ");
         },
         60000);
-    const bool asked = readUntil(
-        fixture, fixtureOutput,
-        [&] {
-            return QRegularExpression(
-                       "GET /alerts/active\\?(point=30\\.2711%2C-97\\.7437|zone=TXC453) 200")
-                .match(QString::fromUtf8(fixtureOutput))
-                .hasMatch();
-        },
-        10000);
+    const bool asked =
+        fixture.heard("GET /alerts/active\\?(point=30\\.2711%2C-97\\.7437|zone=TXC453) 200", 10000);
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(30000));
     output += program.readAllStandardOutput();
-    fixture.terminate();
-    fixture.waitForFinished(10000);
-    fixtureOutput += fixture.readAllStandardOutput();
     const std::string log = output.toStdString();
 
     ASSERT_TRUE(announced) << log;
-    EXPECT_TRUE(asked) << fixtureOutput.toStdString();
-    EXPECT_FALSE(fixtureOutput.contains("/cap/wwaatmget.php")) << fixtureOutput.toStdString();
+    EXPECT_TRUE(asked) << fixture.output.toStdString();
+    EXPECT_FALSE(fixture.output.contains("/cap/wwaatmget.php")) << fixture.output.toStdString();
     EXPECT_TRUE(output.contains("INFO: New weather alert!!!")) << log;
     EXPECT_TRUE(output.contains("TITLE: Wind Advisory issued by NWS Austin/San Antonio TX")) << log;
     EXPECT_TRUE(output.contains("TITLE: Flood Watch issued by NWS Austin/San Antonio TX")) << log;

@@ -42,38 +42,6 @@ quint16 closedPort() {
 }
 
 // The fixture NWS on a port chosen by the test (0: a free one).
-class Nws {
-public:
-    bool start(quint16 wanted) {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(FIXTURE_NWS_PROGRAM, {"--port", QString::number(wanted)});
-        const QRegularExpression listening("listening on (127\\.0\\.0\\.1:\\d+)");
-        if (!process.waitForStarted(10000) ||
-            !readUntil(
-                process, output,
-                [&] { return listening.match(QString::fromUtf8(output)).hasMatch(); }, 20000)) {
-            return false;
-        }
-        host = listening.match(QString::fromUtf8(output)).captured(1);
-        return true;
-    }
-    bool heard(const QString& pattern, int timeoutMs) {
-        const QRegularExpression request(pattern);
-        return readUntil(
-            process, output, [&] { return request.match(QString::fromUtf8(output)).hasMatch(); },
-            timeoutMs);
-    }
-    ~Nws() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(10000);
-        }
-    }
-
-    QProcess process;
-    QByteArray output;
-    QString host;
-};
 
 // One run of the program on a profile, its output kept.
 class Program {
@@ -187,7 +155,7 @@ TEST_F(LifecycleTest, TheSavedLocationsWeatherArrivesOnceTheServiceComesUpAfterT
 
     // The outage lasts five seconds from the start.
     QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, 5000 - sinceStart.elapsed())));
-    Nws nws;
+    apptest::FixtureNwsProcess nws;
     ASSERT_TRUE(nws.start(port)) << nws.output.toStdString();
     // Every feed retries after 15 s, the alerts too: they no longer wait for their next
     // 120 s round, which would come only after these deadlines.
@@ -217,7 +185,7 @@ TEST_F(LifecycleTest, AFirstRunLeavesTheOptionsWithoutALocationAndEndsAsUsual) {
     if (!Hands::available()) {
         GTEST_SKIP() << "xdotool is not installed (tools/install-deps.sh installs it)";
     }
-    Nws nws;
+    apptest::FixtureNwsProcess nws;
     ASSERT_TRUE(nws.start(0)) << nws.output.toStdString();
     Program program(profile.path(), nws.host, display.name());
     ASSERT_TRUE(program.says("INFO: Ombrix init complete.")) << program.log();
@@ -301,7 +269,7 @@ TEST_F(LifecycleTest, ATerminationSignalEndsTheProgramWhileItsStartUpNoticeIsOpe
 // one from starting.
 TEST_F(LifecycleTest, ASecondProgramOnTheSameProfileLeavesTheFirstOneAlone) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
-    Nws nws;
+    apptest::FixtureNwsProcess nws;
     ASSERT_TRUE(nws.start(0)) << nws.output.toStdString();
     saveSettings(kAustin, "Austin, TX");
     Program first(profile.path(), nws.host, display.name());

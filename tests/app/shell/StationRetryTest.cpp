@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <csignal>
@@ -24,18 +23,15 @@ using apptest::readUntil;
 class StationRetryTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (QProcess* process : {&program, &fixture}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                process->waitForFinished(10000);
-            }
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            program.waitForFinished(10000);
         }
     }
 
     QTemporaryDir profile;
     apptest::PrivateDisplay display{1280, 1024};
-    QProcess fixture;
-    QByteArray fixtureOutput;
+    apptest::FixtureNwsProcess fixture;
     QProcess program;
     QByteArray output;
 };
@@ -44,15 +40,10 @@ TEST_F(StationRetryTest, AfterARestartTheAlternateStationGivesTheWeather) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     ASSERT_TRUE(profile.isValid());
     ASSERT_TRUE(display.isRunning());
-    fixture.setProcessChannelMode(QProcess::MergedChannels);
-    fixture.start(FIXTURE_NWS_PROGRAM, {"--port", "0", "--hostile", "html", "--hostile-path",
-                                        "/xml/current_obs/KATT.xml"});
-    const QRegularExpression listening("listening on (127\\.0\\.0\\.1:\\d+)");
-    ASSERT_TRUE(readUntil(
-        fixture, fixtureOutput,
-        [&] { return listening.match(QString::fromUtf8(fixtureOutput)).hasMatch(); }, 20000))
-        << fixtureOutput.toStdString();
-    const QString host = listening.match(QString::fromUtf8(fixtureOutput)).captured(1);
+    ASSERT_TRUE(
+        fixture.start(0, {"--hostile", "html", "--hostile-path", "/xml/current_obs/KATT.xml"}))
+        << fixture.output.toStdString();
+    const QString host = fixture.host;
 
     // What the first run left: the location saved and its position cached.
     apptest::saveProgramSettings(profile.filePath("Ombrix/Ombrix.ini"), apptest::austinLocation(),
@@ -68,9 +59,7 @@ TEST_F(StationRetryTest, AfterARestartTheAlternateStationGivesTheWeather) {
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(OMBRIX_PROGRAM, {});
 
-    const bool alternateAsked = readUntil(
-        fixture, fixtureOutput,
-        [&] { return fixtureOutput.contains("GET /xml/current_obs/KAUS.xml 200"); }, 60000);
+    const bool alternateAsked = fixture.heard("GET /xml/current_obs/KAUS\\.xml 200", 60000);
     const bool updated = readUntil(
         program, output,
         [&] { return output.contains("INFO: Current conditions update complete."); }, 20000);
@@ -79,9 +68,9 @@ TEST_F(StationRetryTest, AfterARestartTheAlternateStationGivesTheWeather) {
     output += program.readAll();
     const std::string log = output.toStdString();
 
-    EXPECT_TRUE(fixtureOutput.contains("/xml/current_obs/KATT.xml html"))
-        << fixtureOutput.toStdString();
-    EXPECT_TRUE(alternateAsked) << fixtureOutput.toStdString() << log;
+    EXPECT_TRUE(fixture.output.contains("/xml/current_obs/KATT.xml html"))
+        << fixture.output.toStdString();
+    EXPECT_TRUE(alternateAsked) << fixture.output.toStdString() << log;
     EXPECT_TRUE(updated) << log;
     EXPECT_FALSE(output.contains("No alternate stations")) << log;
     // The own station answered, with something refused: told as such, never as silence.
