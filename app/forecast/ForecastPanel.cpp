@@ -78,6 +78,12 @@ ForecastPanel::~ForecastPanel() {
     if (relay != nullptr) {
         relay->detach();
     }
+    // The cards are deleted by the base class after this; a card that loses the keyboard focus
+    // then must not call back into a panel that is gone.
+    for (ForecastWidget* card : cards) {
+        card->removeHoverHandler(ForecastWidget::HoverHandler(this, &ForecastPanel::onWidgetHover));
+        card->removeEventFilter(this);
+    }
 }
 
 void ForecastPanel::requestRebuild() {
