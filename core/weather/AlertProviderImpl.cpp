@@ -56,6 +56,9 @@ std::string reasonFor(const VpUpdateException& e) {
         case VP_PARSE_ERROR:
         case VP_UNSUPPORTED_DOCUMENT:
             return "The alert feed could not be read.";
+        case VP_WEB_PAGE:
+            // A captive portal or a moved service: something answered, but not with alerts.
+            return "The alert service answered with a web page, not with alerts.";
         case VP_RETRIEVAL_ERROR:
             break;
     }

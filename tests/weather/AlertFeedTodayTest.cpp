@@ -366,6 +366,15 @@ TEST_F(AlertFeedTodayTest, AFailedRoundKeepsTheAlertsAndTellsWhy) {
         EXPECT_EQ(model->getAlertsState(), State(vpcore::ALERTS_UNAVAILABLE, c.reason));
         EXPECT_EQ(takeStatusMessages(), std::vector<std::string>{c.status});
     }
+    // A web page (a captive portal) is told as such, not as silence.
+    server.addRoute(kPointPath,
+                    HttpTestServer::ok("<html><body>Sign in</body></html>", "text/html"));
+    EXPECT_FALSE(run());
+    EXPECT_EQ(heldTitles().size(), 3u);
+    EXPECT_EQ(model->getAlertsState(),
+              State(vpcore::ALERTS_UNAVAILABLE,
+                    "The alert service answered with a web page, not with alerts."));
+
     serve(kPointPath, "api_feed_mixed.xml");
     EXPECT_TRUE(run());
     EXPECT_EQ(states->take(), (std::vector<State>{{vpcore::ALERTS_CURRENT, ""}}));
