@@ -192,8 +192,8 @@ run_case() {
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); idle ${idle} s;" \
   "window manager: $([ -n "${WM:-}" ] && echo openbox || echo none);" \
   "tray host: $([ -n "${TRAY:-}" ] && echo trayer || echo none)"
-echo "targets: shown < 500 ms, values < 1000 ms after init, CPU < 0.1 % with alerts, < 0.05 %" \
-  "without, RSS <= 140 MB"
+echo "targets: shown <= 150 ms with a saved location, values < 1000 ms after init, CPU <= 0.10 %" \
+  "with alerts blinking, 0.00 % without, RSS <= 124 MB"
 # CPU: exact (scheduler) and tick-based (/proc/PID/stat), in % of one core.
 printf '%-7s %9s %11s %9s %9s %9s %9s %7s %7s %7s %6s %5s\n' case "shown ms" "values ms" \
   "CPU %" "ticks %" "X CPU %" "X ticks" "RSS MB" "peak" threads exit GETs
