@@ -8,7 +8,7 @@
 namespace {
 
 QString homeHost() {
-    return QString::fromStdString(vpcore::serviceHost("OMBRIX_HOME_HOST", "ombrix.example.org"));
+    return QString::fromStdString(vpcore::homeHost());
 }
 
 }  // namespace

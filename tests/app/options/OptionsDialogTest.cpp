@@ -700,10 +700,7 @@ TEST_F(OptionsDialogTest, DeletingTheOnlyLocationLeavesTheWindowWithoutOne) {
     server.addRoute("/alerts/active",
                     HttpTestServer::ok(testsupport::withRelativeTimes(testsupport::readFile(
                         std::string(OMBRIX_FIXTURE_DIR) + "/nws/api/alerts/TXC453.xml"))));
-    QSettings().setValue("ALL_LOCATIONS",
-                         QStringList{"78701", "TXC453", "KATT", "Austin City, Austin Camp Mabry",
-                                     "EWX", "Austin/San Antonio", "Austin, TX"});
-    QSettings().setValue("CURRENT_LOCATION", "Austin, TX");
+    optionstest::saveAustinAsCurrent();
     {
         const apptest::MainWindowIdsLease ids;
         Vesparo window(nullptr);
@@ -801,10 +798,7 @@ TEST_F(OptionsDialogTest, AnOfflineStartSaysItKeepsTryingUntilTheWeatherArrives)
             server.addRoute(std::string("/xml/current_obs/") + station + ".xml",
                             HttpTestServer::status(503, "down"));
         }
-        QSettings().setValue("ALL_LOCATIONS", QStringList{"78701", "TXC453", "KATT",
-                                                          "Austin City, Austin Camp Mabry", "EWX",
-                                                          "Austin/San Antonio", "Austin, TX"});
-        QSettings().setValue("CURRENT_LOCATION", "Austin, TX");
+        optionstest::saveAustinAsCurrent();
         const int requestsBefore = server.requestCount("/xml/current_obs/KATT.xml");
         {
             const apptest::MainWindowIdsLease ids;
@@ -946,10 +940,7 @@ TEST_F(OptionsDialogTest, TheBannerAndTheSettingsButtonOpenTheDialog) {
 // forecast cards included, each of them seen, and comes back; Enter on the banner opens the
 // options.
 TEST_F(OptionsDialogTest, TabReachesEveryControlOfTheMainWindow) {
-    QSettings().setValue("ALL_LOCATIONS",
-                         QStringList{"78701", "TXC453", "KATT", "Austin City, Austin Camp Mabry",
-                                     "EWX", "Austin/San Antonio", "Austin, TX"});
-    QSettings().setValue("CURRENT_LOCATION", "Austin, TX");
+    optionstest::saveAustinAsCurrent();
     {
         const apptest::MainWindowIdsLease ids;
         Vesparo window(nullptr);
@@ -1008,10 +999,7 @@ TEST_F(OptionsDialogTest, TabReachesEveryControlOfTheMainWindow) {
 // The main window with a saved current location, here because it makes that location current
 // in the location service, which the other app tests must not inherit.
 TEST_F(OptionsDialogTest, AFailedHourlyUpdateStaysInTheMainWindowsStatusBar) {
-    QSettings().setValue("ALL_LOCATIONS",
-                         QStringList{"78701", "TXC453", "KATT", "Austin City, Austin Camp Mabry",
-                                     "EWX", "Austin/San Antonio", "Austin, TX"});
-    QSettings().setValue("CURRENT_LOCATION", "Austin, TX");
+    optionstest::saveAustinAsCurrent();
     testsupport::LogCapture log;
     {
         Vesparo window(nullptr);

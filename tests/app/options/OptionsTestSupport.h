@@ -47,6 +47,20 @@ inline vpcore::Location_t austin() {
     return location;
 }
 
+// Saves austin() as the one saved location and the current one, as an earlier run leaves them.
+inline void saveAustinAsCurrent() {
+    const vpcore::Location_t location = austin();
+    QSettings().setValue("ALL_LOCATIONS",
+                         QStringList{QString::fromStdString(location.zipCode),
+                                     QString::fromStdString(location.alertCode),
+                                     QString::fromStdString(location.stationId),
+                                     QString::fromStdString(location.stationName),
+                                     QString::fromStdString(location.radarId),
+                                     QString::fromStdString(location.radarName),
+                                     QString::fromStdString(location.displayName)});
+    QSettings().setValue("CURRENT_LOCATION", QString::fromStdString(location.displayName));
+}
+
 class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
