@@ -12,7 +12,11 @@ packages=(
   # with (it draws the style sheets' Helvetica and the tray's Courier New with them).
   xvfb xauth fonts-liberation2 minizip
   qt6-qpa-plugins libgl1-mesa-dri
+  # The blink overlay's X requests go through Qt's own connection.
+  libxcb1-dev libxcb-shape0-dev
   x11-utils xdotool
+  # A system tray of the X11 kind, for the test of the tray icon's blink and the cost script.
+  trayer
   desktop-file-utils appstream libxtst-dev
 )
 

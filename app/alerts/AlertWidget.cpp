@@ -62,6 +62,7 @@ AlertWidget::AlertWidget(std::shared_ptr<vpcore::AlertModel> model, QWidget* par
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
+    label->installEventFilter(this);
     // Reached by Tab; the focus is drawn around the label.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName("Weather alerts");
@@ -154,6 +155,7 @@ void AlertWidget::onAlertEvent(short propId) {
         case vpcore::PROP_ALERTS_CHANGED:
             if (blinkTimerId == 0) {
                 alertsHeld = true;
+                textHidden = false;
                 label->setText(NEW_ALERT_TEXT);
                 label->setCursor(Qt::PointingHandCursor);
                 label->setStyleSheet(ALERT_STYLE);
@@ -183,16 +185,84 @@ void AlertWidget::timerEvent(QTimerEvent* e) {
         QWidget::timerEvent(e);
         return;
     }
+    textHidden = !textHidden;
+    if (overlayStep()) {
+        return;
+    }
     if (!sizeFrozen) {
         // Laid out with its text by now. A label of fixed size does not ask its parent for a
         // new layout when its text changes, so a step costs only its own repaint.
         label->setFixedSize(label->size());
         sizeFrozen = true;
     }
-    label->setText(label->text().isEmpty() ? QString(NEW_ALERT_TEXT) : QString());
-    if (label->text().isEmpty() && background.isNull()) {
+    label->setText(textHidden ? QString() : QString(NEW_ALERT_TEXT));
+    if (textHidden && background.isNull()) {
         snapshotBackground();
     }
+}
+
+bool AlertWidget::overlayStep() {
+    if (overlayRefused) {
+        return false;
+    }
+    if (!isVisible()) {
+        // Nothing of it shows: the steps go on unseen until it shows again.
+        dropOverlay();
+        return true;
+    }
+    if (overlay && overlay->parent() != window()->winId()) {
+        dropOverlay();
+    }
+    if (!overlay) {
+        makeOverlay();
+    }
+    if (!overlay) {
+        return false;
+    }
+    overlay->show(textHidden);
+    return true;
+}
+
+void AlertWidget::makeOverlay() {
+    QWidget* top = window();
+    // Partly covered or cut off, the pictures would show over what covers it.
+    if (top->windowHandle() == nullptr || visibleRegion() != QRegion(rect())) {
+        return;
+    }
+    // From here on the label keeps its text and its layout's size: the pictures blink.
+    releaseLabelSize();
+    dropBackground();
+    if (label->text() != NEW_ALERT_TEXT) {
+        label->setText(NEW_ALERT_TEXT);
+    }
+    const QImage shown = pictureOfPlace(true);
+    const QImage hidden = pictureOfPlace(false);
+    if (shown.isNull() || shown.size() != hidden.size()) {
+        return;
+    }
+    const qreal ratio = top->devicePixelRatioF();
+    const QPoint at = mapTo(top, QPoint(0, 0));
+    const QRect area(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)), shown.size());
+    overlay = BlinkOverlay::create(top->winId(), area, shown, hidden);
+    overlayRefused = !overlay;
+}
+
+QImage AlertWidget::pictureOfPlace(bool withText) {
+    QWidget* top = window();
+    takingPictures = true;
+    labelTextLeftOut = !withText;
+    const QPixmap shot = top->grab(QRect(mapTo(top, QPoint(0, 0)), size()));
+    labelTextLeftOut = false;
+    takingPictures = false;
+    return shot.toImage();
+}
+
+void AlertWidget::dropOverlay() {
+    overlay.reset();
+}
+
+bool AlertWidget::eventFilter(QObject* watched, QEvent* e) {
+    return watched == label && e->type() == QEvent::Paint && labelTextLeftOut;
 }
 
 void AlertWidget::releaseLabelSize() {
@@ -225,6 +295,11 @@ void AlertWidget::dropBackground() {
 }
 
 void AlertWidget::paintEvent(QPaintEvent* e) {
+    if (overlay && !takingPictures) {
+        // Qt paints it anew: what lies behind or around it may have changed, so the pictures
+        // are taken again at the next step.
+        dropOverlay();
+    }
     if (!background.isNull() || hasFocus()) {
         QPainter painter(this);
         if (!background.isNull()) {
@@ -239,6 +314,7 @@ void AlertWidget::paintEvent(QPaintEvent* e) {
 
 void AlertWidget::resizeEvent(QResizeEvent* e) {
     dropBackground();
+    dropOverlay();
     // The label follows the new room; the next blink step fixes it again.
     releaseLabelSize();
     QWidget::resizeEvent(e);
@@ -246,7 +322,14 @@ void AlertWidget::resizeEvent(QResizeEvent* e) {
 
 void AlertWidget::moveEvent(QMoveEvent* e) {
     dropBackground();
+    dropOverlay();
     QWidget::moveEvent(e);
+}
+
+void AlertWidget::hideEvent(QHideEvent* e) {
+    // The overlay is a window of the X server: hiding the widget does not hide it.
+    dropOverlay();
+    QWidget::hideEvent(e);
 }
 
 void AlertWidget::mouseReleaseEvent(QMouseEvent*) {
@@ -302,4 +385,7 @@ void AlertWidget::stopBlinking() {
     }
     releaseLabelSize();
     dropBackground();
+    dropOverlay();
+    textHidden = false;
+    overlayRefused = false;
 }

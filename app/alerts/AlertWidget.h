@@ -15,6 +15,7 @@
 
 #include "services/IPropertyChangeListener.h"
 #include "weather/AlertModel.h"
+#include "widgets/BlinkOverlay.h"
 
 class QLabel;
 
@@ -41,6 +42,10 @@ public:
     // The text shown while no alert is held, for a state of the alerts.
     static QString idleText(int state);
 
+    // While it blinks on an X11 display: the two pictures of the indicator, with and without
+    // its text, that the X server shows in turn over it; null otherwise.
+    const BlinkOverlay* blinkOverlay() const { return overlay.get(); }
+
 protected:
     bool event(QEvent* e) override;
     // One blink step.
@@ -56,6 +61,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    // Keeps the label's text out of the picture of the hidden step.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // Any thread: only posts the id to the widget.
@@ -74,13 +82,25 @@ private:
     void dropBackground();
     // Gives the label back the size its layout chooses, after a blink fixed it.
     void releaseLabelSize();
+    // One blink step through the overlay; false when there is none to be had, and the label
+    // itself must blink.
+    bool overlayStep();
+    void makeOverlay();
+    void dropOverlay();
+    // What the window shows in the indicator's place, with or without the label's text.
+    QImage pictureOfPlace(bool withText);
 
     std::shared_ptr<vpcore::AlertModel> model;
     QLabel* label = nullptr;
     int blinkTimerId = 0;     // 0 when not blinking
     QPixmap background;       // null when not taken
     bool sizeFrozen = false;  // the label's size is fixed while it blinks
-    bool alertsHeld = false;  // from an alert event until the alerts expire
-    int alertsState;          // a vpcore::AlertsState
-    QString stateReason;      // why the alerts are unknown or unavailable; may be empty
+    std::unique_ptr<BlinkOverlay> overlay;
+    bool textHidden = false;        // in the hidden step of the blink
+    bool overlayRefused = false;    // the display cannot have one: the label blinks this time
+    bool takingPictures = false;    // the window paints for the overlay's pictures
+    bool labelTextLeftOut = false;  // the label does not paint (the hidden step's picture)
+    bool alertsHeld = false;        // from an alert event until the alerts expire
+    int alertsState;                // a vpcore::AlertsState
+    QString stateReason;            // why the alerts are unknown or unavailable; may be empty
 };

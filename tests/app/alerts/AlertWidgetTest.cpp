@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "alerts/AlertWidget.h"
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
+#include "widgets/BlinkOverlay.h"
 
 using vpcore::NotificationService;
 
@@ -55,10 +57,20 @@ protected:
         runner.join();
         apptest::drainEvents();
     }
-    // True when the text hides and shows again, as the blinking does.
+    // Whether the alert text shows in this blink step: on an X11 display the X server shows it
+    // or its absence over the indicator; elsewhere the label's text changes.
+    bool textShows() const {
+        const BlinkOverlay* overlay = widget->blinkOverlay();
+        if (overlay != nullptr && overlay->isShown()) {
+            return !overlay->showsSecond();
+        }
+        return text() == "New weather alert";
+    }
+    // True when the text shows, hides and shows again, as the blinking does.
     bool blinks() const {
-        return apptest::waitFor([this] { return text().isEmpty(); }, 3000) &&
-               apptest::waitFor([this] { return text() == "New weather alert"; }, 3000);
+        return apptest::waitFor([this] { return textShows(); }, 3000) &&
+               apptest::waitFor([this] { return !textShows(); }, 3000) &&
+               apptest::waitFor([this] { return textShows(); }, 3000);
     }
     // True when the text stays as it is for longer than two blink periods.
     bool staysFor(const QString& expected) const {
@@ -154,7 +166,15 @@ private:
     QEvent::Type type;
 };
 
-TEST_F(AlertWidgetTest, ABlinkStepRepaintsTheIndicatorAloneOverASnapshotOfThePanel) {
+// Partly covered, the indicator cannot have pictures blinked over it: its label blinks, and a
+// step repaints the indicator alone, over a snapshot of what lies behind it.
+TEST_F(AlertWidgetTest, APartlyCoveredIndicatorBlinksItsLabelOverASnapshotOfThePanel) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&**window));
+    QWidget cover(widget->parentWidget());
+    cover.setAutoFillBackground(true);
+    cover.setGeometry(widget->x() + widget->width() - 8, widget->y(), 16, widget->height());
+    cover.show();
+    cover.raise();
     EventCounter panel(QEvent::Paint);
     EventCounter layouts(QEvent::LayoutRequest);
     widget->parentWidget()->installEventFilter(&panel);
@@ -163,6 +183,7 @@ TEST_F(AlertWidgetTest, ABlinkStepRepaintsTheIndicatorAloneOverASnapshotOfThePan
     EXPECT_TRUE(blinks());
     ASSERT_TRUE(apptest::waitFor([&] { return text().isEmpty(); }, 3000));
     apptest::drainEvents();
+    EXPECT_EQ(widget->blinkOverlay(), nullptr);
     EXPECT_TRUE(widget->testAttribute(Qt::WA_OpaquePaintEvent));
     // Hidden text shows the panel as it was behind it: no dark red left.
     const QImage hidden = widget->grab().toImage();
@@ -195,6 +216,95 @@ TEST_F(AlertWidgetTest, ABlinkStepRepaintsTheIndicatorAloneOverASnapshotOfThePan
     EXPECT_EQ(label->maximumWidth(), QWIDGETSIZE_MAX);
     widget->removeEventFilter(&layouts);
     widget->parentWidget()->removeEventFilter(&panel);
+}
+
+// The pale yellow of the alert text (anti-aliased: bright, and more red than blue), as opposed
+// to the blue panel and the white and grey of the rest.
+int alertTextPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 180 && c.green() > 180 && c.red() - c.blue() > 25 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// On an X11 display a step is the X server showing the other of two pictures over the
+// indicator: nothing is repainted, and the pictures are what the window draws there.
+TEST_F(AlertWidgetTest, ABlinkStepIsTheOtherOfTwoPicturesShownByTheXServer) {
+    if (QGuiApplication::platformName() != "xcb") {
+        GTEST_SKIP() << "only an X11 display has the overlay";
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&**window));
+    QWidget* top = &**window;
+    ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+    ASSERT_TRUE(blinks());
+    const BlinkOverlay* overlay = widget->blinkOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(text(), "New weather alert");
+
+    // Over the indicator, in the window's own pixels.
+    const qreal ratio = top->devicePixelRatioF();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    EXPECT_EQ(overlay->parent(), top->winId());
+    EXPECT_EQ(overlay->area(), QRect(at * ratio, widget->size() * ratio));
+    // The first picture is the window's own drawing of that place; the second the same
+    // without the text (and only the text's pixels differ).
+    const QImage shown = overlay->picture(false);
+    const QImage hidden = overlay->picture(true);
+    const QImage drawn =
+        top->grab(QRect(at, widget->size())).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, drawn);
+    EXPECT_GT(alertTextPixels(shown), 20);
+    EXPECT_EQ(alertTextPixels(hidden), 0);
+    ASSERT_EQ(hidden.size(), shown.size());
+    EXPECT_EQ(hidden.pixel(0, 0), shown.pixel(0, 0));
+
+    // The window painted the place for the check: the pictures are taken anew. From then on
+    // a step repaints nothing and lays nothing out.
+    ASSERT_TRUE(apptest::waitFor([&] { return widget->blinkOverlay() != nullptr; }, 3000));
+    EventCounter paints(QEvent::Paint);
+    EventCounter labelPaints(QEvent::Paint);
+    EventCounter panelPaints(QEvent::Paint);
+    EventCounter layouts(QEvent::LayoutRequest);
+    widget->installEventFilter(&paints);
+    widget->installEventFilter(&layouts);
+    label->installEventFilter(&labelPaints);
+    widget->parentWidget()->installEventFilter(&panelPaints);
+    EXPECT_TRUE(blinks());
+    EXPECT_TRUE(blinks());
+    EXPECT_EQ(paints.count + labelPaints.count + panelPaints.count + layouts.count, 0);
+    EXPECT_EQ(text(), "New weather alert");
+    widget->removeEventFilter(&paints);
+    widget->removeEventFilter(&layouts);
+    label->removeEventFilter(&labelPaints);
+    widget->parentWidget()->removeEventFilter(&panelPaints);
+
+    // Another page: the X server's window goes too, or it would show over that page.
+    (*window)->setCurrentPage(1);
+    apptest::drainEvents();
+    EXPECT_EQ(widget->blinkOverlay(), nullptr);
+    EXPECT_FALSE(apptest::waitFor([&] { return widget->blinkOverlay() != nullptr; }, 1500));
+    (*window)->setCurrentPage(0);
+    EXPECT_TRUE(blinks());
+    ASSERT_NE(widget->blinkOverlay(), nullptr);
+
+    // Moved: the pictures follow it.
+    widget->move(widget->pos() + QPoint(40, 12));
+    const QPoint moved = widget->mapTo(top, QPoint(0, 0)) * ratio;
+    EXPECT_TRUE(apptest::waitFor(
+        [&] {
+            const BlinkOverlay* now = widget->blinkOverlay();
+            return now != nullptr && now->isShown() && now->area().topLeft() == moved;
+        },
+        3000));
+
+    // Viewed: steady text drawn by the window again, and no picture over it.
+    NotificationService::Instance().notify(vpcore::PROP_ALERT_VIEWED);
+    ASSERT_TRUE(apptest::waitFor([&] { return text() == "Weather alert"; }));
+    EXPECT_EQ(widget->blinkOverlay(), nullptr);
 }
 
 TEST_F(AlertWidgetTest, ClickWhenTheModelHasNoAlertsAnyMoreResetsTheIndicator) {
