@@ -1,5 +1,6 @@
 #include "tray/VesparoTray.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QIcon>
@@ -26,6 +27,8 @@ const std::set<short> kAlertIds = {vpcore::PROP_ALERTS_CHANGED, vpcore::PROP_ALE
                                    vpcore::PROP_ALERT_VIEWED};
 const char* const NEW_ALERT_LINE = "New weather alert";
 const char* const VIEWED_ALERT_LINE = "Weather alert";
+// The object name Qt gives the window that holds a tray icon in a tray of the X11 kind.
+const char* const ICON_WINDOW_NAME = "QSystemTrayIconSys";
 
 }  // namespace
 
@@ -141,6 +144,9 @@ void VesparoTray::onActiveChanged(bool frontActive) {
 }
 
 void VesparoTray::drawIcon() {
+    if (overlay && overlayText != iconText) {
+        overlay.reset();
+    }
     if (cachedText != iconText || cachedIcons[0].isNull()) {
         cachedText = iconText;
         cachedIcons[0] = QIcon(renderIcon(iconText, Qt::white));
@@ -182,18 +188,14 @@ bool VesparoTray::event(QEvent* e) {
                 }
                 break;
             case vpcore::PROP_ALERTS_EXPIRED:
-                if (blinkTimerId != 0) {
-                    killTimer(blinkTimerId);
-                    blinkTimerId = 0;
-                }
+                stopBlinking();
                 backgroundColor = Qt::white;
                 alertLine.clear();
                 drawIcon();
                 break;
             case vpcore::PROP_ALERT_VIEWED:
                 if (blinkTimerId != 0) {
-                    killTimer(blinkTimerId);
-                    blinkTimerId = 0;
+                    stopBlinking();
                     backgroundColor = Qt::red;
                     alertLine = VIEWED_ALERT_LINE;
                     drawIcon();
@@ -214,7 +216,78 @@ void VesparoTray::timerEvent(QTimerEvent* e) {
         return;
     }
     backgroundColor = backgroundColor == Qt::white ? Qt::red : Qt::white;
+    if (!overlayStep()) {
+        drawIcon();
+    }
+}
+
+void VesparoTray::stopBlinking() {
+    if (blinkTimerId != 0) {
+        killTimer(blinkTimerId);
+        blinkTimerId = 0;
+    }
+    overlay.reset();
+    overlayRefused = false;
+}
+
+bool VesparoTray::overlayStep() {
+    if (overlayRefused) {
+        return false;
+    }
+    QWidget* window = findIconWindow();
+    if (window == nullptr || !window->isVisible()) {
+        overlay.reset();
+        return false;
+    }
+    if (overlay && (overlay->parent() != window->winId() ||
+                    overlay->area().size() != window->size() * window->devicePixelRatioF())) {
+        overlay.reset();
+    }
+    if (!overlay) {
+        makeOverlay(window);
+    }
+    if (!overlay) {
+        return false;
+    }
+    overlay->show(backgroundColor == Qt::red);
+    return true;
+}
+
+void VesparoTray::makeOverlay(QWidget* window) {
+    // The two icons as Qt draws them in that window, scaled to the size the tray gave it; Qt
+    // keeps the icon of the step now, which shows whenever the overlay does not.
     drawIcon();
+    const Qt::GlobalColor now = backgroundColor;
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        backgroundColor = i == 0 ? Qt::white : Qt::red;
+        drawIcon();
+        pictures[i] = window->grab().toImage();
+    }
+    backgroundColor = now;
+    drawIcon();
+    overlay = BlinkOverlay::create(window->winId(), QRect(QPoint(0, 0), pictures[0].size()),
+                                   pictures[0], pictures[1]);
+    overlayText = iconText;
+    overlayRefused = !overlay;
+}
+
+QWidget* VesparoTray::findIconWindow() {
+    if (iconWindow) {
+        return iconWindow;
+    }
+    // Qt keeps the tray's window to itself; it carries the tray icon's tool tip.
+    QWidget* found = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == ICON_WINDOW_NAME && window->toolTip() == toolTip()) {
+            if (found != nullptr) {
+                return nullptr;
+            }
+            found = window;
+        }
+    }
+    iconWindow = found;
+    return found;
 }
 
 void VesparoTray::onActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -7,12 +7,15 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <memory>
 #include <string>
 
 #include "display/AbstractGaugeViewModelFloat.h"
 #include "services/IPropertyChangeListener.h"
+#include "widgets/BlinkOverlay.h"
 
 class VesparoTray : public QSystemTrayIcon,
                     public vpcore::NoPropertyChangeListener,
@@ -54,6 +57,10 @@ public:
 
     bool event(QEvent* e) override;
 
+    // While it blinks in a tray of the X11 kind: the icon on white and on red, shown in turn by
+    // the X server over the icon's window; null otherwise.
+    const BlinkOverlay* blinkOverlay() const { return overlay.get(); }
+
 protected:
     void timerEvent(QTimerEvent* e) override;
 
@@ -66,6 +73,14 @@ private:
     vpcore::AbstractGaugeViewModelFloat* frontModel;
     vpcore::AbstractGaugeViewModelFloat* backModel;
     void updateToolTip();
+    // One blink step through the overlay; false when there is none to be had, and the icon
+    // itself must be set.
+    bool overlayStep();
+    void makeOverlay(QWidget* iconWindow);
+    void stopBlinking();
+    // The window Qt shows the icon in, in a tray of the X11 kind; null in any other tray, and
+    // when it cannot be told from another tray icon's of the program.
+    QWidget* findIconWindow();
 
     QString iconText = "NA";
     QString locationName;
@@ -76,6 +91,10 @@ private:
     // The icon of iconText on white and on red: a blink only swaps them.
     QString cachedText;
     QIcon cachedIcons[2];
+    QPointer<QWidget> iconWindow;
+    std::unique_ptr<BlinkOverlay> overlay;
+    QString overlayText;          // the text the overlay's icons show
+    bool overlayRefused = false;  // the display cannot have one: the icon is set each step
 };
 
 // The whole degrees the tray shows: "73" for 72.5, "-3" for -2.5, "0" for 0; "NA" for no
