@@ -5,7 +5,8 @@
 #   - time from the log line "Ombrix init complete." to the temperature gauge's first
 #     read-out on the screen (cases with a location),
 #   - CPU of the program and of the X server over an idle stretch after the first fetches,
-#   - resident memory (now and peak) and the program's thread count.
+#   - resident memory 10 s after the window showed (and its peak over the run), in megabytes
+#     of 10^6 bytes, and the program's thread count.
 # Cases: none (no location yet), austin (two active alerts: the indicator and the tray icon
 # blink), denver (no alerts).
 # Usage: bench/startup_idle.sh [build folder] [idle seconds] [runs] [case ...]
@@ -56,6 +57,10 @@ used_ns() {
 }
 ns_percent() {
   awk -v n="$1" -v s="$idle" 'BEGIN { printf "%.3f", 100 * n / 1e9 / s }'
+}
+# Kibibytes as megabytes of 10^6 bytes, the unit the memory target is given in.
+megabytes() {
+  awk -v k="$1" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }'
 }
 percent() {
   awk -v t="$1" -v hz="$ticks" -v s="$idle" 'BEGIN { printf "%.2f", 100 * t / hz / s }'
@@ -154,6 +159,8 @@ run_case() {
   [ -z "$drawn" ] || [ -z "$init" ] || first=$(((drawn - init) / 1000000))
 
   local before xbefore after xafter
+  # Memory is read 10 s after the window showed (5 s into the idle stretch).
+  (sleep 5 && awk '/VmRSS/ {print $2}' "/proc/$pid/status" >"$work/rss10") &
   before=$(cpu "$pid")
   xbefore=$(cpu "$xserver")
   threads_ns "$pid" >"$work/threads.before"
@@ -174,7 +181,9 @@ run_case() {
   busiest=$(awk 'NR == FNR {b[$1] = $3; next} ($1 in b) {printf "%s:%.1f\n", $2, ($3 - b[$1]) / 1e6}' \
     "$work/threads.before" "$work/threads.after" | sort -t: -k2 -rn | head -4 | tr '\n' ' ')
   local rss peak threads
-  rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+  # (An idle stretch shorter than 5 s reads it at its end.)
+  [ -s "$work/rss10" ] || awk '/VmRSS/ {print $2}' "/proc/$pid/status" >"$work/rss10"
+  rss=$(cat "$work/rss10")
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
   threads=$(awk '/Threads/ {print $2}' "/proc/$pid/status")
 
@@ -183,8 +192,8 @@ run_case() {
   wait "$pid" || status=$?
   printf '%-7s %9s %11s %9s %9s %9s %9s %7s %7s %7s %6s %5s\n' "$name" "$shown" "$first" \
     "$exact" "$(percent $((after - before)))" "$xexact" "$(percent $((xafter - xbefore)))" \
-    "$((rss / 1024))" \
-    "$((peak / 1024))" "$threads" "$status" "$(grep -c '^GET' "$work/fixture.out")"
+    "$(megabytes "$rss")" \
+    "$(megabytes "$peak")" "$threads" "$status" "$(grep -c '^GET' "$work/fixture.out")"
   echo "        busiest threads (ms): $busiest"
   cleanup
 }
