@@ -1,9 +1,10 @@
-// What one blink step of the alert indicator costs the GUI thread, beside the least any widget
-// program pays for the same step: a bare label in a window of the main window's size whose
-// text is toggled on the same 600 ms timer. The difference is ours; the rest is Qt's repaint
-// and its round trip to the X server. The last cases build the program's real main window
-// (gauges, panels, status bar) and blink its own indicator, as a new alert does, beside the
-// same window idle: what a step costs where the user sees it.
+// What one blink step of the alert indicator costs the GUI thread, beside what a step costs a
+// widget that blinks by repainting: a bare label in a window of the main window's size whose
+// text is toggled on the same 600 ms timer (Qt's repaint and its round trip to the X server).
+// On an X11 display the indicator's step is the X server showing the other of two pictures,
+// with no repaint. The last cases build the program's real main window (gauges, panels,
+// status bar) and blink its own indicator, as a new alert does, beside the same window idle:
+// what a step costs where the user sees it.
 // Run under a display: xvfb-run -a build/bench/blinkstep_bench
 #include <benchmark/benchmark.h>
 
