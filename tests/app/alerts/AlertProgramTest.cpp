@@ -155,7 +155,8 @@ int redPixels(const QImage& screen, const QRect& place) {
 
 // With a system tray on the display, new alerts make the indicator and the tray icon blink: the
 // X server shows the pictures of each step in windows of its own over them (nothing is
-// repainted for a step), and the screen shows the text and the red come and go.
+// repainted for a step), the screen shows the text and the red come and go, and a click on
+// the indicator still opens the alert page.
 TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     const QString trayer = QStandardPaths::findExecutable("trayer");
@@ -220,6 +221,23 @@ TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
         }
     }
 
+    // The pictures take no input: a click on them reaches the indicator, which opens the alert
+    // page, and the indicator's pictures go with the page it stood on.
+    bool clickedThrough = false;
+    if (places.size() == 2) {
+        const QRect indicator = places[0].width() < places[1].width() ? places[1] : places[0];
+        QProcess click;
+        click.setProcessEnvironment(trayEnvironment);
+        click.start("xdotool", {"mousemove", QString::number(indicator.center().x()),
+                                QString::number(indicator.center().y()), "click", "1"});
+        click.waitForFinished(10000);
+        clock.restart();
+        while (!clickedThrough && clock.elapsed() < 10000) {
+            clickedThrough = blinkingPlaces(display.name()).size() == 1;
+            QThread::msleep(100);
+        }
+    }
+
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(30000));
     output += program.readAllStandardOutput();
@@ -231,6 +249,7 @@ TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
     EXPECT_GT(textHidden, 0);
     EXPECT_GT(iconRed, 0);
     EXPECT_GT(iconWhite, 0);
+    EXPECT_TRUE(clickedThrough);
 }
 
 }  // namespace
