@@ -22,6 +22,8 @@ void SchedulerThread::requestStop() {
 
 void SchedulerThread::run() {
     SchedulerSleep& sleep = *scheduler->passSleep;
+    // Wakes made while no thread ran are for nobody: the first pass sees what they announced.
+    sleep.sleep(0);
     while (keepRunning()) {
         const int wait = scheduler->performScheduling();
         if (sleep.isAvailable()) {
