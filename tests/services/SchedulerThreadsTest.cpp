@@ -232,6 +232,7 @@ TEST_F(SleepingSchedulerTest, APostponedRunAndARetryComeWhileTheThreadWouldSleep
     RecordingTask* failing = makeTask("Fails Once");
     std::atomic<int> attempts{0};
     const unsigned long scheduledAt = passes();
+    const ShutdownAtScopeExit stopFirst;
     // The first attempt fails only after the pass that its scheduling woke has ended, so that
     // its retry entry is news to a sleeping thread.
     failing->setBody([&] {
