@@ -1,5 +1,7 @@
 #include "services/SchedulerRules.h"
 
+#include <algorithm>
+
 namespace vpcore {
 
 namespace {
@@ -68,6 +70,27 @@ QTime SchedulerRules::forcedHourlyTime(const QTime& now, const QTime& due) {
         return due;
     }
     return QTime(now.hour(), due.minute(), due.second()).addSecs(SECONDS_PER_HOUR);
+}
+
+int SchedulerRules::msecsToNextPass(const QTime& now, const std::vector<IntervalTimer>& intervals,
+                                    const std::vector<QTime>& hourly,
+                                    const std::vector<QTime>& retries) {
+    qint64 wait = MAX_PASS_WAIT_MS;
+    for (const IntervalTimer& interval : intervals) {
+        wait = std::min(wait, static_cast<qint64>(interval.dueSeconds) * 1000 - interval.elapsedMs);
+    }
+    for (const QTime& due : hourly) {
+        int ahead = now.msecsTo(due);
+        if (ahead < 0) {
+            ahead += MSECS_PER_DAY;
+        }
+        // Further ahead than a record can be: the clock jumped past it, and the pass runs it.
+        wait = std::min<qint64>(wait, ahead > MAX_HOURLY_AHEAD_MS ? 0 : ahead);
+    }
+    for (const QTime& due : retries) {
+        wait = std::min<qint64>(wait, signedMsecsAhead(now, due));
+    }
+    return static_cast<int>(std::max<qint64>(wait, 0));
 }
 
 QTime SchedulerRules::retryAfterStepBack(const QTime& now, const QTime& due, int retrySeconds) {

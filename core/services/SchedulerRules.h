@@ -1,10 +1,12 @@
 // The time rules of the task scheduler as pure functions of clock readings: when an hourly
-// record or a retry is due, where an hourly record goes next, and how a clock step back is
-// told from time going on. Used by TaskScheduler's scheduling thread; callable from any thread.
+// record or a retry is due, where an hourly record goes next, how a clock step back is told
+// from time going on, and how long the scheduling thread may sleep. Used by TaskScheduler's
+// scheduling thread; callable from any thread.
 #pragma once
 
 #include <QDateTime>
 #include <QTime>
+#include <vector>
 
 #include "services/VpCoreExport.h"
 
@@ -18,9 +20,19 @@ public:
         QTime due;  // the record's time after the pass
     };
 
+    // An interval record's timer as the sleep before the next pass needs it.
+    struct IntervalTimer {
+        qint64 elapsedMs;
+        unsigned short dueSeconds;  // the postponement when there is one, else the interval
+    };
+
     // An hourly record's time lies at most this far ahead of the clock: one hour, and the
     // seconds forceRun may add as it compares minutes only.
     static const int MAX_HOURLY_AHEAD_MS = (3600 + 60) * 1000;
+
+    // The longest sleep between two passes: a change of the local time at the start or end of
+    // daylight saving time moves hourly records and retries, and no clock event announces it.
+    static const int MAX_PASS_WAIT_MS = 60 * 1000;
 
     // Whether the time of day `now` has reached the retry time `due`. Retry times lie seconds
     // ahead, so a time shortly before midnight has not reached a retry time shortly after it.
@@ -59,6 +71,13 @@ public:
     // has come this hour (one hour on would skip the next run of a record that already ran
     // this hour); unchanged otherwise.
     static QTime forcedHourlyTime(const QTime& now, const QTime& due);
+
+    // How long the scheduling thread may sleep after a pass at the time of day `now` before the
+    // next pass must run: until the first interval record, hourly record or retry is due, and
+    // at most MAX_PASS_WAIT_MS; 0 when one is due already. A pass after exactly this many
+    // milliseconds finds that record due: an interval record is due from its whole second on.
+    static int msecsToNextPass(const QTime& now, const std::vector<IntervalTimer>& intervals,
+                               const std::vector<QTime>& hourly, const std::vector<QTime>& retries);
 
     // A retry time after a clock step back: at most retrySeconds ahead of now, as a retry
     // set before the step would otherwise wait for the time that was taken back.

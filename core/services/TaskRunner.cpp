@@ -1,16 +1,13 @@
 #include "services/TaskRunner.h"
 
-#include <chrono>
-
 #include "services/TaskScheduler.h"
 
 namespace vpcore {
 namespace TaskSchedulerFriend {
 
-namespace {
-// Enqueue and stop wake the runner; the deadline only bounds a wait that nothing cut short.
-constexpr std::chrono::milliseconds IDLE_WAIT(60000);
-}  // namespace
+TaskRunner::TaskRunner(TaskScheduler* owner) : StoppableThread(owner) {
+    setObjectName(QStringLiteral("TaskRunner"));
+}
 
 void TaskRunner::requestStop() {
     StoppableThread::requestStop();
@@ -19,8 +16,8 @@ void TaskRunner::requestStop() {
 
 void TaskRunner::run() {
     while (keepRunning()) {
-        IScheduledTask* task =
-            scheduler->dequeueWaiting(IDLE_WAIT, [this] { return !keepRunning(); });
+        // Enqueue and stop wake the runner: an idle one sleeps without a deadline.
+        IScheduledTask* task = scheduler->dequeueWaiting([this] { return !keepRunning(); });
         if (task != nullptr) {
             scheduler->executeTask(task);
         }

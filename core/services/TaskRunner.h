@@ -10,7 +10,7 @@ namespace TaskSchedulerFriend {
 
 class TaskRunner : public StoppableThread {
 public:
-    using StoppableThread::StoppableThread;
+    explicit TaskRunner(TaskScheduler* scheduler);
 
     // Ends the loop after the current task, and wakes the runner if it waits for one.
     void requestStop();

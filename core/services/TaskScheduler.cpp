@@ -8,6 +8,7 @@
 #include "services/QSleeper.h"
 #include "services/RemoteResourceService.h"
 #include "services/SchedulerRules.h"
+#include "services/SchedulerSleep.h"
 #include "services/SchedulerThread.h"
 #include "services/StatusService.h"
 #include "services/TaskRunner.h"
@@ -18,6 +19,7 @@ namespace {
 
 const int DEFAULT_RETRY_SECONDS = 15;
 const unsigned long REMOVE_WAIT_MS = 200;
+const int OWN_CLOCK_PASS_MS = 1000;
 
 void log(const std::string& level, const std::string& text) {
     Logger::Instance().log(level, text);
@@ -48,7 +50,11 @@ TaskScheduler& TaskScheduler::instance() {
     return scheduler;
 }
 
-TaskScheduler::TaskScheduler() : statisticsEnabled(false), retryTime(DEFAULT_RETRY_SECONDS) {
+TaskScheduler::TaskScheduler()
+    : statisticsEnabled(false),
+      passSleep(std::make_unique<SchedulerSleep>()),
+      passCount(0),
+      retryTime(DEFAULT_RETRY_SECONDS) {
     // Constructed before the scheduler, these outlive it: the destructor may log, and the
     // runner it joins at exit may be fetching. Left to its first fetch, the resource service
     // would be built on the runner thread after the scheduler and destroyed before it.
@@ -69,9 +75,12 @@ void TaskScheduler::setClock(Clock newClock) {
         std::lock_guard<std::mutex> lock(clockLock);
         clock = std::move(newClock);
     }
-    // Another clock is no step of this one.
-    std::lock_guard<std::mutex> schedule(scheduleLock);
-    lastPass = QDateTime();
+    {
+        // Another clock is no step of this one.
+        std::lock_guard<std::mutex> schedule(scheduleLock);
+        lastPass = QDateTime();
+    }
+    wakeScheduling();
 }
 
 QDateTime TaskScheduler::now() const {
@@ -87,8 +96,11 @@ void TaskScheduler::scheduleHourly(IScheduledTask* task, int minute, int second)
     }
     const QTime current = now().time();
     auto record = std::make_unique<HourTask_t>(task, QTime(current.hour(), minute, second));
-    std::lock_guard<std::mutex> lock(scheduleLock);
-    scheduleList.push_back(std::move(record));
+    {
+        std::lock_guard<std::mutex> lock(scheduleLock);
+        scheduleList.push_back(std::move(record));
+    }
+    wakeScheduling();
 }
 
 void TaskScheduler::scheduleAtInterval(IScheduledTask* task, unsigned short intervalInSec,
@@ -103,6 +115,7 @@ void TaskScheduler::scheduleAtInterval(IScheduledTask* task, unsigned short inte
         std::lock_guard<std::mutex> lock(scheduleLock);
         scheduleList.push_back(std::move(record));
     }
+    wakeScheduling();
     if (runNow) {
         enqueue(task);
     }
@@ -115,15 +128,18 @@ bool TaskScheduler::postpone(IScheduledTask* task, unsigned short seconds) {
     if (seconds < 2) {
         throw std::invalid_argument("seconds must be greater than 1");
     }
-    std::lock_guard<std::mutex> schedule(scheduleLock);
-    auto* interval = dynamic_cast<SecondTask_t*>(findTaskPtr(task));
-    if (interval == nullptr) {
-        return false;
+    {
+        std::lock_guard<std::mutex> schedule(scheduleLock);
+        auto* interval = dynamic_cast<SecondTask_t*>(findTaskPtr(task));
+        if (interval == nullptr) {
+            return false;
+        }
+        interval->timer.restart();
+        interval->postponedTo = seconds;
+        std::lock_guard<std::mutex> retry(retryLock);
+        retryMap.erase(task);
     }
-    interval->timer.restart();
-    interval->postponedTo = seconds;
-    std::lock_guard<std::mutex> retry(retryLock);
-    retryMap.erase(task);
+    wakeScheduling();
     log("INFO", "TaskScheduler - task <" + task->getTaskName() + "> postponed by " +
                     std::to_string(seconds) + " seconds");
     return true;
@@ -175,13 +191,16 @@ bool TaskScheduler::removeTask(IScheduledTask* task) {
 
 void TaskScheduler::forceRun() {
     const QTime current = now().time();
-    std::lock_guard<std::mutex> lock(scheduleLock);
-    for (const auto& record : scheduleList) {
-        enqueue(record->task);
-        if (auto* hourly = dynamic_cast<HourTask_t*>(record.get())) {
-            hourly->time = SchedulerRules::forcedHourlyTime(current, hourly->time);
+    {
+        std::lock_guard<std::mutex> lock(scheduleLock);
+        for (const auto& record : scheduleList) {
+            enqueue(record->task);
+            if (auto* hourly = dynamic_cast<HourTask_t*>(record.get())) {
+                hourly->time = SchedulerRules::forcedHourlyTime(current, hourly->time);
+            }
         }
     }
+    wakeScheduling();
 }
 
 bool TaskScheduler::isTaskComplete(unsigned long taskId) {
@@ -355,11 +374,10 @@ IScheduledTask* TaskScheduler::dequeue() {
     return task;
 }
 
-IScheduledTask* TaskScheduler::dequeueWaiting(std::chrono::milliseconds timeout,
-                                              const std::function<bool()>& stopping) {
+IScheduledTask* TaskScheduler::dequeueWaiting(const std::function<bool()>& stopping) {
     std::unique_lock<std::mutex> lock(queueLock);
-    if (!queueFilled.wait_for(lock, timeout, [&] { return !readyQueue.empty() || stopping(); }) ||
-        readyQueue.empty()) {
+    queueFilled.wait(lock, [&] { return !readyQueue.empty() || stopping(); });
+    if (readyQueue.empty()) {
         return nullptr;
     }
     IScheduledTask* task = readyQueue.front();
@@ -375,9 +393,24 @@ void TaskScheduler::wakeRunner() {
     queueFilled.notify_all();
 }
 
-void TaskScheduler::performScheduling() {
+void TaskScheduler::wakeScheduling() {
+    // The sleep counts wakes until a sleep consumes them, so a wake that comes between a pass
+    // and the sleep after it is not lost.
+    passSleep->wake();
+}
+
+int TaskScheduler::performScheduling() {
+    ++passCount;
+    bool ownClock = false;
+    {
+        std::lock_guard<std::mutex> lock(clockLock);
+        ownClock = static_cast<bool>(clock);
+    }
     const QDateTime nowDateTime = now();
     const QTime current = nowDateTime.time();
+    std::vector<SchedulerRules::IntervalTimer> intervalTimers;
+    std::vector<QTime> hourlyTimes;
+    std::vector<QTime> retryTimes;
     std::lock_guard<std::mutex> schedule(scheduleLock);
     const bool steppedBack = SchedulerRules::isSteppedBack(lastPass, nowDateTime);
     if (steppedBack) {
@@ -398,6 +431,9 @@ void TaskScheduler::performScheduling() {
                 retryMap.erase(interval->task);
                 enqueue(interval->task);
             }
+            intervalTimers.push_back({interval->timer.elapsed(), interval->postponedTo != 0
+                                                                     ? interval->postponedTo
+                                                                     : interval->interval});
         } else if (auto* hourly = dynamic_cast<HourTask_t*>(record.get())) {
             const SchedulerRules::HourlyStep step =
                 SchedulerRules::hourlyPass(lastPass, nowDateTime, hourly->time);
@@ -407,6 +443,7 @@ void TaskScheduler::performScheduling() {
                 enqueue(hourly->task);
             }
             hourly->time = step.due;
+            hourlyTimes.push_back(hourly->time);
         }
     }
     lastPass = nowDateTime;
@@ -421,9 +458,14 @@ void TaskScheduler::performScheduling() {
             enqueue(entry->first);
             entry = retryMap.erase(entry);
         } else {
+            retryTimes.push_back(entry->second);
             ++entry;
         }
     }
+    if (ownClock) {
+        return OWN_CLOCK_PASS_MS;
+    }
+    return SchedulerRules::msecsToNextPass(current, intervalTimers, hourlyTimes, retryTimes);
 }
 
 void TaskScheduler::executeTask(IScheduledTask* task) {
@@ -479,6 +521,9 @@ void TaskScheduler::executeTask(IScheduledTask* task) {
             retryMap[task] = retryAt;
             retrying = true;
         }
+    }
+    if (retrying) {
+        wakeScheduling();
     }
     updatePassFailTask(task, result);
 

@@ -1,15 +1,15 @@
 // The process-wide scheduler of all periodic and background work: keeps the schedule (hourly
 // and interval records), the ready queue, the retry map of failed scheduled tasks and optional
-// statistics. Its scheduling thread queues due tasks once a second; its runner thread executes
-// them one at a time. startScheduler and shutdown are called on the GUI thread; the other
-// members may be called from any thread, tasks included.
+// statistics. Its scheduling thread queues due tasks, sleeping until the next one is due, a
+// change of the schedule or the wall clock wakes it, or a minute has passed; its runner thread
+// executes them one at a time and otherwise waits for the queue. startScheduler and shutdown are
+// called on the GUI thread; the other members may be called from any thread, tasks included.
 #pragma once
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTime>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +22,9 @@
 #include "services/VpCoreExport.h"
 
 namespace vpcore {
+
+class SchedulerSleep;
+class TaskSchedulerTestAccess;
 
 namespace TaskSchedulerFriend {
 class SchedulerThread;
@@ -100,6 +103,7 @@ public:
 private:
     friend class TaskSchedulerFriend::SchedulerThread;
     friend class TaskSchedulerFriend::TaskRunner;
+    friend class TaskSchedulerTestAccess;
 
     TaskScheduler();
     ~TaskScheduler();
@@ -110,13 +114,17 @@ private:
     // Marks the task it returns as executing, so that removeTask never sees a task that has
     // left the queue but has not started yet.
     IScheduledTask* dequeue();
-    // The runner's wait for work: the next task as dequeue gives it, or null once stopping()
-    // holds or timeout passes with the queue still empty.
-    IScheduledTask* dequeueWaiting(std::chrono::milliseconds timeout,
-                                   const std::function<bool()>& stopping);
+    // The runner's wait for work, without a deadline: until the queue holds a task, which it
+    // takes as dequeue does, or stopping() holds, when it returns null if the queue is empty.
+    IScheduledTask* dequeueWaiting(const std::function<bool()>& stopping);
     // Makes a runner waiting in dequeueWaiting look at stopping() again.
     void wakeRunner();
-    void performScheduling();
+    // Queues the tasks that are due and returns how long the scheduling thread may sleep
+    // before the next pass: until the next record or retry is due, at most a minute; a second
+    // while the scheduler goes by a clock of its own, which may move at any time.
+    int performScheduling();
+    // Makes the scheduling thread pass again at once, as what is due has changed.
+    void wakeScheduling();
     void executeTask(IScheduledTask* task);
     Task_t* findTaskPtr(IScheduledTask* task);
     void updatePassFailTask(IScheduledTask* task, bool passed);
@@ -141,6 +149,9 @@ private:
     std::map<IScheduledTask*, int> failedCounts;
     std::map<IScheduledTask*, int> passedCounts;
 
+    // The scheduling thread's sleep; made once, so that a wake never meets a thread going away.
+    const std::unique_ptr<SchedulerSleep> passSleep;
+    std::atomic<unsigned long> passCount;  // scheduling passes so far, for tests
     std::unique_ptr<TaskSchedulerFriend::SchedulerThread> schedulerThread;
     std::unique_ptr<TaskSchedulerFriend::TaskRunner> taskRunner;
 

@@ -146,3 +146,58 @@ TEST(SchedulerRulesTest, IntervalsForcedRunsAndStepsBack) {
     ASSERT_LT(summer, winter);
     EXPECT_TRUE(SchedulerRules::isSteppedBack(summer, winter));
 }
+
+TEST(SchedulerRulesTest, SleepBeforeTheNextPassEndsWhenTheFirstThingIsDue) {
+    using Interval = SchedulerRules::IntervalTimer;
+    const int cap = SchedulerRules::MAX_PASS_WAIT_MS;
+    struct Case {
+        const char* name;
+        QTime now;
+        std::vector<Interval> intervals;
+        std::vector<QTime> hourly;
+        std::vector<QTime> retries;
+        int wait;
+    };
+    const QTime now(10, 20, 0);
+    const std::vector<Case> cases = {
+        {"nothing scheduled", now, {}, {}, {}, cap},
+        {"the program's own schedule", now, {{0, 60}, {30000, 120}}, {QTime(10, 47, 0)}, {}, 60000},
+        {"an interval record further than the cap", now, {{0, 600}}, {}, {}, cap},
+        {"an interval record half way", now, {{1000, 2}}, {}, {}, 1000},
+        {"an interval record due from its whole second on", now, {{1999, 2}}, {}, {}, 1},
+        {"an interval record overdue", now, {{2500, 2}}, {}, {}, 0},
+        {"a postponed record goes by its postponement", now, {{0, 600}, {1500, 4}}, {}, {}, 2500},
+        {"an hourly record ahead this hour", now, {}, {QTime(10, 20, 30)}, {}, 30000},
+        {"an hourly record at this very millisecond", now, {}, {now}, {}, 0},
+        {"an hourly record just past midnight",
+         QTime(23, 59, 45, 500),
+         {},
+         {QTime(0, 0, 0)},
+         {},
+         14500},
+        {"an hourly record jumped past runs at the next pass", now, {}, {QTime(10, 19, 0)}, {}, 0},
+        {"forceRun's hour and a minute ahead is no jump",
+         QTime(10, 16, 59),
+         {},
+         {QTime(11, 17, 5)},
+         {},
+         cap},
+        {"a retry ahead", now, {{0, 600}}, {}, {QTime(10, 20, 2)}, 2000},
+        {"a retry already reached", now, {{0, 600}}, {}, {QTime(10, 19, 58)}, 0},
+        {"a retry just past midnight", QTime(23, 59, 59), {}, {}, {QTime(0, 0, 5)}, 6000},
+        {"the earliest of all", now, {{0, 60}}, {QTime(10, 20, 40)}, {QTime(10, 20, 15)}, 15000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SchedulerRules::msecsToNextPass(c.now, c.intervals, c.hourly, c.retries), c.wait);
+    }
+
+    // A pass after the computed wait finds the record due, and not one a millisecond before:
+    // no pass comes early only to find nothing due and sleep again.
+    for (qint64 elapsed = 0; elapsed <= 4100; elapsed += 37) {
+        SCOPED_TRACE(elapsed);
+        const int wait = SchedulerRules::msecsToNextPass(now, {{elapsed, 4}}, {}, {});
+        EXPECT_TRUE(SchedulerRules::isIntervalDue(elapsed + wait, 4));
+        EXPECT_TRUE(wait == 0 || !SchedulerRules::isIntervalDue(elapsed + wait - 1, 4));
+    }
+}

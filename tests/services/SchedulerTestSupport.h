@@ -1,5 +1,6 @@
 // Helpers of the scheduler and status service tests: a task whose work the test chooses and
-// that records its runs, a settable clock for the scheduler, and deadline-bound waits.
+// that records its runs, a settable clock for the scheduler, the count of scheduling passes,
+// and deadline-bound waits.
 #pragma once
 
 #include <QDateTime>
@@ -20,6 +21,17 @@
 #include "services/IScheduledTask.h"
 #include "services/SchedulerThread.h"
 #include "services/TaskScheduler.h"
+
+namespace vpcore {
+
+// What the tests may see of the scheduler's insides.
+class TaskSchedulerTestAccess {
+public:
+    // The scheduling passes the scheduler has made since the program started.
+    static unsigned long schedulingPasses() { return TaskScheduler::instance().passCount; }
+};
+
+}  // namespace vpcore
 
 namespace schedtest {
 

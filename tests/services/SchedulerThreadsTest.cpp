@@ -164,6 +164,105 @@ TEST_F(SchedulerThreadsTest, IntervalTaskRunsEveryTwoToThreeSeconds) {
     EXPECT_EQ(atOnce->runs(), 1);
 }
 
+namespace {
+
+unsigned long passes() {
+    return vpcore::TaskSchedulerTestAccess::schedulingPasses();
+}
+
+// The tests below run on the system clock, with a schedule that lets the scheduling thread
+// sleep the longest it may (a minute): an interval of ten minutes and an hourly task half an
+// hour away (or, scheduled after its minute this hour, run at once and then an hour away).
+// Their deadlines are a few seconds: a thread that slept its minute out would miss them.
+class SleepingSchedulerTest : public SchedulerThreadsTest {
+protected:
+    void startSleeping() {
+        scheduler().scheduleAtInterval(makeTask("Every Ten Minutes"), 600, false);
+        scheduler().scheduleHourly(makeTask("Half An Hour Away"),
+                                   (QTime::currentTime().minute() + 30) % 60, 0);
+        const unsigned long before = passes();
+        scheduler().startScheduler();
+        // Wakes from before the start are dropped: after its first pass the thread sleeps.
+        ASSERT_TRUE(waitUntil([&] { return passes() > before; }));
+    }
+
+    static constexpr int PROMPTLY_MS = 10000;
+};
+
+}  // namespace
+
+TEST_F(SleepingSchedulerTest, AnIntervalTaskRunsEveryFewSecondsWithAPassOnlyWhenItIsDue) {
+    ASSERT_NO_FATAL_FAILURE(startSleeping());
+    const unsigned long before = passes();
+    RecordingTask* task = makeTask("Every Three Seconds");
+    scheduler().scheduleAtInterval(task, 3, false);
+
+    ASSERT_TRUE(waitUntil([&] { return task->runs() >= 3; }, 30000));
+    const unsigned long used = passes() - before;
+    const std::vector<SteadyClock::time_point> starts = task->runStarts();
+    for (std::size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(secondsBetween(starts[i - 1], starts[i]), 2.9);
+    }
+    // One pass for the change of the schedule and one per run; a thread that woke early and
+    // found nothing due, or kept passing, would make many more.
+    EXPECT_LE(used, 3u + 1u + 2u);
+}
+
+TEST_F(SleepingSchedulerTest, AScheduleChangeWakesTheSleepingThread) {
+    ASSERT_NO_FATAL_FAILURE(startSleeping());
+    RecordingTask* interval = makeTask("Scheduled While Asleep");
+    scheduler().scheduleAtInterval(interval, 2, false);
+    EXPECT_TRUE(waitUntil([&] { return interval->runs() >= 1; }, PROMPTLY_MS));
+
+    // Gone again, and the thread back in its long sleep after the pass at its time.
+    const unsigned long atRemoval = passes();
+    ASSERT_TRUE(scheduler().removeTask(interval));
+    destroyTask(interval);
+    ASSERT_TRUE(waitUntil([&] { return passes() > atRemoval; }));
+    RecordingTask* hourly = makeTask("Hourly While Asleep");
+    const QTime inTwoSeconds = QTime::currentTime().addSecs(2);
+    scheduler().scheduleHourly(hourly, inTwoSeconds.minute(), inTwoSeconds.second());
+    EXPECT_TRUE(waitUntil([&] { return hourly->runs() >= 1; }, PROMPTLY_MS));
+}
+
+TEST_F(SleepingSchedulerTest, APostponedRunAndARetryComeWhileTheThreadWouldSleepOn) {
+    ASSERT_NO_FATAL_FAILURE(startSleeping());
+    scheduler().setRetryTime(2);
+    RecordingTask* failing = makeTask("Fails Once");
+    std::atomic<int> attempts{0};
+    const unsigned long scheduledAt = passes();
+    const ShutdownAtScopeExit stopFirst;
+    // The first attempt fails only after the pass that its scheduling woke has ended, so that
+    // its retry entry is news to a sleeping thread.
+    failing->setBody([&] {
+        if (++attempts > 1) {
+            return true;
+        }
+        waitUntil([&] { return passes() > scheduledAt; });
+        return false;
+    });
+    scheduler().scheduleAtInterval(failing, 600, true);
+    EXPECT_TRUE(waitUntil([&] { return failing->runs() == 2; }, PROMPTLY_MS));
+    EXPECT_TRUE(capture.contains("task <Fails Once> will be attempted again"));
+
+    ASSERT_TRUE(waitUntil([&] { return failing->getState() == IScheduledTask::STATE_EXECUTED; }));
+    ASSERT_TRUE(scheduler().postpone(failing, 2));
+    EXPECT_TRUE(waitUntil([&] { return failing->runs() == 3; }, PROMPTLY_MS));
+}
+
+TEST_F(SleepingSchedulerTest, ShutdownDoesNotWaitForTheSleepToEnd) {
+    ASSERT_NO_FATAL_FAILURE(startSleeping());
+    runOrDie([] { TaskScheduler::instance().shutdown(); }, PROMPTLY_MS, "shutdown while asleep");
+}
+
+TEST_F(SleepingSchedulerTest, NothingDueSoonMeansNoPasses) {
+    ASSERT_NO_FATAL_FAILURE(startSleeping());
+    const unsigned long before = passes();
+    // A thread passing once a second would make three passes here.
+    EXPECT_FALSE(waitUntil([&] { return passes() >= before + 2; }, 3500));
+}
+
 TEST_F(SchedulerThreadsTest, HourlyTaskIsDueFromItsTimeInTheCurrentHour) {
     FakeClock clock(QTime(10, 30, 0));
     RecordingTask* past = makeTask("Minute 17");      // 10:17:05, already past
