@@ -15,8 +15,9 @@ packages=(
   # The blink overlay's X requests go through Qt's own connection.
   libxcb1-dev libxcb-shape0-dev
   x11-utils xdotool
-  # A system tray of the X11 kind, for the test of the tray icon's blink and the cost script.
-  trayer
+  # A system tray of the X11 kind, for the test of the tray icon's blink and the cost script,
+  # and a window manager for the cost script's runs with one.
+  trayer openbox
   desktop-file-utils appstream libxtst-dev
 )
 
