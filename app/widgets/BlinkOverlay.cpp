@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <algorithm>
 #include <array>
@@ -75,6 +76,30 @@ void putImage(xcb_connection_t* connection, xcb_pixmap_t pixmap, xcb_gcontext_t 
                       static_cast<int16_t>(top), 0, depth,
                       static_cast<uint32_t>(rows * bytesPerLine), image.constScanLine(top));
     }
+}
+
+// The requests of every overlay that changed in one pass of the event loop go to the server in
+// one write, as the loop is about to wait: the indicator and the tray icon blink on the same
+// step, and each write is a system call.
+void flushBeforeBlocking(xcb_connection_t* connection) {
+    static xcb_connection_t* pending = nullptr;
+    static bool connected = false;
+    if (!connected) {
+        QAbstractEventDispatcher* dispatcher =
+            QAbstractEventDispatcher::instance(qGuiApp->thread());
+        if (dispatcher == nullptr) {
+            xcb_flush(connection);
+            return;
+        }
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {
+            if (pending != nullptr) {
+                xcb_flush(pending);
+                pending = nullptr;
+            }
+        });
+        connected = true;
+    }
+    pending = connection;
 }
 
 }  // namespace
@@ -150,7 +175,7 @@ void BlinkOverlay::show(bool showSecond) {
         xcb_map_window(x->connection, x->window);
         mapped = true;
     }
-    xcb_flush(x->connection);
+    flushBeforeBlocking(x->connection);
 }
 
 void BlinkOverlay::hide() {
