@@ -114,15 +114,5 @@ BENCHMARK(BM_IdleManagerCpuPerMinute)->Arg(3000)->Iterations(2)->Unit(benchmark:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchsupport::NullBuffer quiet;  // the managers' start-up log lines would cut through the table
-    std::streambuf* previous = std::cout.rdbuf(&quiet);
-    std::ostream out(previous);
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&out);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::cout.rdbuf(previous);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarksQuietly(argc, argv);
 }

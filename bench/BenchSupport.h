@@ -4,9 +4,13 @@
 
 #include <time.h>
 
+#include <benchmark/benchmark.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
+#include <iostream>
 #include <streambuf>
 
 namespace benchsupport {
@@ -16,6 +20,26 @@ protected:
     int_type overflow(int_type ch) override { return traits_type::not_eof(ch); }
     std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
 };
+
+// Runs the benchmarks given on the command line with the table on standard output and every
+// other line written to std::cout (the program's log) dropped; afterRun is called before the
+// log is given back its output.
+inline int runBenchmarksQuietly(int argc, char** argv, const std::function<void()>& afterRun = {}) {
+    NullBuffer quiet;
+    std::streambuf* previous = std::cout.rdbuf(&quiet);
+    std::ostream out(previous);
+    benchmark::Initialize(&argc, argv);
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&out);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (afterRun) {
+        afterRun();
+    }
+    std::cout.rdbuf(previous);
+    benchmark::Shutdown();
+    return 0;
+}
 
 // CPU time of the clock (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID) in milliseconds.
 inline double cpuMs(clockid_t clock) {

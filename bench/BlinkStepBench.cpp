@@ -144,16 +144,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName("Ombrix");
     QCoreApplication::setApplicationName("Ombrix");
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    benchsupport::NullBuffer quiet;  // the window's log lines would cut through the table
-    std::streambuf* previous = std::cout.rdbuf(&quiet);
-    std::ostream out(previous);
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&out);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    mainWindow.reset();
-    std::cout.rdbuf(previous);
-    benchmark::Shutdown();
-    return 0;
+    // The window's log lines would cut through the table; it goes before the log's output.
+    return benchsupport::runBenchmarksQuietly(argc, argv, [] { mainWindow.reset(); });
 }

@@ -105,15 +105,5 @@ BENCHMARK(BM_IdleSchedulerCpuPerMinute)->Iterations(1)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchsupport::NullBuffer quiet;  // the scheduler's log lines would cut through the table
-    std::streambuf* previous = std::cout.rdbuf(&quiet);
-    std::ostream out(previous);
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&out);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::cout.rdbuf(previous);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarksQuietly(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,27 +131,25 @@ std::vector<QRect> blinkingPlaces(const QString& display) {
     return places;
 }
 
-// Pixels of the alert text's pale yellow, and of the tray icon's red.
-int paleYellowPixels(const QImage& screen, const QRect& place) {
+// Pixels of place on the screen that are of a colour.
+int countPixels(const QImage& screen, const QRect& place,
+                const std::function<bool(const QColor&)>& ofColour) {
     int count = 0;
     for (int y = place.top(); y <= place.bottom(); ++y) {
         for (int x = place.left(); x <= place.right(); ++x) {
-            const QColor c = screen.pixelColor(x, y);
-            count += c.red() > 180 && c.green() > 180 && c.red() - c.blue() > 25 && c.blue() > 110;
+            count += ofColour(screen.pixelColor(x, y)) ? 1 : 0;
         }
     }
     return count;
 }
 
-int redPixels(const QImage& screen, const QRect& place) {
-    int count = 0;
-    for (int y = place.top(); y <= place.bottom(); ++y) {
-        for (int x = place.left(); x <= place.right(); ++x) {
-            const QColor c = screen.pixelColor(x, y);
-            count += c.red() > 200 && c.green() < 80 && c.blue() < 80;
-        }
-    }
-    return count;
+// The alert text's pale yellow (anti-aliased: bright, more red than blue), the tray icon's red.
+bool paleYellow(const QColor& c) {
+    return c.red() > 180 && c.green() > 180 && c.red() - c.blue() > 25 && c.blue() > 110;
+}
+
+bool red(const QColor& c) {
+    return c.red() > 200 && c.green() < 80 && c.blue() < 80;
 }
 
 // With a system tray on the display, new alerts make the indicator and the tray icon blink: the
@@ -210,12 +209,12 @@ TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
                (textShown == 0 || textHidden == 0 || iconRed == 0 || iconWhite == 0)) {
             const QImage screen = display.grab();
             if (!screen.isNull()) {
-                const int text = paleYellowPixels(screen, indicator);
+                const int text = countPixels(screen, indicator, paleYellow);
                 textShown += text > 50 ? 1 : 0;
                 textHidden += text < 10 ? 1 : 0;
-                const int red = redPixels(screen, icon);
-                iconRed += red > icon.width() * icon.height() / 4 ? 1 : 0;
-                iconWhite += red == 0 ? 1 : 0;
+                const int reds = countPixels(screen, icon, red);
+                iconRed += reds > icon.width() * icon.height() / 4 ? 1 : 0;
+                iconWhite += reds == 0 ? 1 : 0;
             }
             QThread::msleep(100);
         }
