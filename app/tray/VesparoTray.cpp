@@ -256,7 +256,6 @@ bool VesparoTray::overlayStep() {
 void VesparoTray::makeOverlay(QWidget* window) {
     // The two icons as Qt draws them in that window, scaled to the size the tray gave it; Qt
     // keeps the icon of the step now, which shows whenever the overlay does not.
-    drawIcon();
     const Qt::GlobalColor now = backgroundColor;
     QImage pictures[2];
     for (int i = 0; i < 2; ++i) {
