@@ -28,8 +28,6 @@ AlertSoundManager& AlertSoundManager::instance() {
 AlertSoundManager::AlertSoundManager() {
     // The scheduler must outlive the manager, whose destructor still calls it.
     vpcore::TaskScheduler::instance();
-    // The default sound output asks for the audio device once, here on the GUI thread.
-    WeatherAlertSoundTask::soundOutput();
     vpcore::NotificationService::Instance().addPropertyChangeListener<int>(this, listenedIds());
 }
 
@@ -72,6 +70,17 @@ void AlertSoundManager::startSound() {
     if (!readBoolSetting("SOUND_ALERT")) {
         return;
     }
+    const unsigned before = *stops;
+    WeatherAlertSoundTask::soundOutput().prepare(
+        [this, before, stopped = std::weak_ptr<std::atomic<unsigned>>(stops)] {
+            const std::shared_ptr<std::atomic<unsigned>> count = stopped.lock();
+            if (count && *count == before) {
+                queueSound();
+            }
+        });
+}
+
+void AlertSoundManager::queueSound() {
     std::lock_guard<std::mutex> lock(mutex);
     // A new alert while the sound repeats adds nothing.
     if (repeatingTask) {
@@ -96,6 +105,7 @@ void AlertSoundManager::startSound() {
 }
 
 void AlertSoundManager::stopRepeating() {
+    ++*stops;
     std::lock_guard<std::mutex> lock(mutex);
     if (!repeatingTask) {
         return;

@@ -4,6 +4,7 @@
 // and on the GUI thread (viewed), and it does its work on the thread that notifies.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -37,11 +38,17 @@ public:
 private:
     void handlePropertyChange(short propId, const int* const oldValue,
                               const int* const newValue) override;
+    // Prepares the sound output (the device may first be asked for on the GUI thread), then
+    // queues the sound unless the alerts were viewed or expired meanwhile.
     void startSound();
+    void queueSound();
     void stopRepeating();
 
     // Guards repeatingTask: events come from the runner and the GUI thread.
     mutable std::mutex mutex;
     // Scheduled to repeat until the alerts are viewed or expire; null when none.
     std::unique_ptr<WeatherAlertSoundTask> repeatingTask;
+    // Counts the views and expiries; a sound prepared before one of them is not queued. Shared
+    // with the pending preparations, which find it gone once the manager is.
+    std::shared_ptr<std::atomic<unsigned>> stops = std::make_shared<std::atomic<unsigned>>(0);
 };

@@ -1,6 +1,8 @@
 #include "alerts/WeatherAlertSoundTask.h"
 
+#include <QThread>
 #include <atomic>
+#include <utility>
 
 #include "base/SoundPlayer.h"
 #include "services/Logger.h"
@@ -12,19 +14,23 @@ namespace {
 
 const int CANCEL_CHECKS_PER_PAUSE = 3;
 
-// The program's sound player, which plays on the GUI thread whoever asks. Built on the GUI
-// thread: the player must live there, and the device question (asked once, here) is not to
-// start the multimedia back end on the runner thread.
+// The program's sound player, which plays on the GUI thread whoever asks. The device is asked
+// for on the GUI thread (the multimedia back end is not to start on the runner thread), and
+// only when an alert sound is first wanted.
 class DefaultSoundOutput : public WeatherAlertSoundTask::SoundOutput {
 public:
-    DefaultSoundOutput() : player(SoundPlayer::instance()), available(player.isAvailable()) {}
-
-    bool isAvailable() override { return available; }
-    void play(const QString& file) override { player.play(file); }
-
-private:
-    SoundPlayer& player;
-    const bool available;
+    void prepare(std::function<void()> ready) override {
+        SoundPlayer::instance().whenAvailabilityKnown(std::move(ready));
+    }
+    bool isAvailable() override {
+        SoundPlayer& player = SoundPlayer::instance();
+        if (QThread::currentThread() == player.thread()) {
+            return player.isAvailable();
+        }
+        // Not prepared: a worker thread cannot ask, and an unknown device plays nothing.
+        return player.knownAvailability() == 1;
+    }
+    void play(const QString& file) override { SoundPlayer::instance().play(file); }
 };
 
 std::atomic<WeatherAlertSoundTask::SoundOutput*> installedOutput{nullptr};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "services/IScheduledTask.h"
@@ -12,11 +13,14 @@
 class WeatherAlertSoundTask : public vpcore::IScheduledTask {
 public:
     // Where the beeps go. The default is the program's SoundPlayer, which plays on the GUI
-    // thread when the machine has an audio output device; both members may be called on any
+    // thread when the machine has an audio output device; every member may be called on any
     // thread and must not block.
     class SoundOutput {
     public:
         virtual ~SoundOutput() = default;
+        // Calls ready once isAvailable() knows its answer: at once, or (the default output,
+        // before it has asked the GUI thread for the device) later on the GUI thread.
+        virtual void prepare(std::function<void()> ready) { ready(); }
         virtual bool isAvailable() = 0;
         // file: relative to the program's folder.
         virtual void play(const QString& file) = 0;
@@ -33,8 +37,8 @@ public:
     explicit WeatherAlertSoundTask(bool untilViewed);
     ~WeatherAlertSoundTask() override;
 
-    // Logs "Sound is not available." and plays nothing when there is no audio device or the
-    // user has switched sound effects off (PLAY_SOUNDS). A cancellation ends the run within a
+    // Logs "Sound is not available." and plays nothing when there is no audio device (the
+    // sound effects' setting does not affect alerts). A cancellation ends the run within a
     // second. Always true.
     bool performTask() override;
     std::string getTaskName() const override;
@@ -43,9 +47,9 @@ public:
     // True for a sound that repeats until viewed.
     bool canLiveForever() const override;
 
-    // The output every task plays to; null restores the default. The default is built on
-    // first use, which must come from the GUI thread (the alert sound manager's constructor
-    // sees to that). Not owned; it must outlive the tasks that use it.
+    // The output every task plays to; null restores the default. The default asks for the
+    // device on the GUI thread when prepared (the alert sound manager prepares it before it
+    // queues a task). Not owned; it must outlive the tasks that use it.
     static void setSoundOutput(SoundOutput* output);
     static SoundOutput& soundOutput();
 

@@ -228,7 +228,8 @@ bool ForecastPanel::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void ForecastPanel::playWeatherSound(const ForecastItem_t* item) {
-    if (!isSoundAvailable() || !readBoolSetting("PLAY_SOUNDS")) {
+    // The setting first: asking for the device loads the sound module.
+    if (!readBoolSetting("PLAY_SOUNDS") || !isSoundAvailable()) {
         return;
     }
     const QString file = soundFileFor(item->condition);

@@ -188,6 +188,7 @@ TEST_F(InstallTest, EachFileGoesWhereTheDesktopLooksForIt) {
     QStringList expected = {
         "bin/Ombrix",
         "lib/libombrixapp.so",
+        "lib/libombrixsound.so",
         "lib/libvpcore.so.2",
         "share/ombrix/maps/map.template",
         QString("share/applications/%1.desktop").arg(kAppId),
@@ -279,6 +280,11 @@ TEST_F(InstallTest, TheInstalledProgramRunsFromAnyFolderOnItsInstalledData) {
         60000);
     apptest::readUntil(
         program, output, [&] { return output.contains("stations loaded."); }, 10000);
+    // Austin's alerts are new: the alert sound's device question loads the installed sound
+    // module.
+    const bool soundDecided = apptest::readUntil(
+        program, output, [&] { return output.contains("task <WeatherAlertSoundTask> completed"); },
+        30000);
 
     ASSERT_NO_FATAL_FAILURE(terminate(program, output));
     const std::string log = output.toStdString();
@@ -291,6 +297,8 @@ TEST_F(InstallTest, TheInstalledProgramRunsFromAnyFolderOnItsInstalledData) {
     EXPECT_TRUE(alternateObserved) << fixtureOutput.toStdString() << log;
     EXPECT_TRUE(forecastAsked) << fixtureOutput.toStdString();
     EXPECT_TRUE(output.contains("INFO: 1740 stations loaded.")) << log;
+    EXPECT_TRUE(soundDecided) << log;
+    EXPECT_FALSE(output.contains("the sound module could not be loaded")) << log;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log;
     EXPECT_EQ(program.exitCode(), 0) << log;
     EXPECT_FALSE(output.contains("Sanitizer")) << log;

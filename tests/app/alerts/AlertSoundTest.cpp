@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,6 +52,26 @@ private:
     QElapsedTimer clock;
     mutable std::mutex mutex;
     std::vector<Play> plays;
+};
+
+// An output that is ready only when the test says so, as the default output is once the GUI
+// thread has asked for the device.
+class DeferredOutput : public RecordingOutput {
+public:
+    DeferredOutput() : RecordingOutput(true) {}
+
+    void prepare(std::function<void()> ready) override { waiting.push_back(std::move(ready)); }
+    int pending() const { return static_cast<int>(waiting.size()); }
+    void makeReady() {
+        std::vector<std::function<void()>> calls;
+        calls.swap(waiting);
+        for (const auto& ready : calls) {
+            ready();
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> waiting;
 };
 
 class AlertSoundTest : public ::testing::Test {
@@ -133,7 +154,7 @@ TEST_F(AlertSoundTest, WithoutDeviceTheTaskOnlyLogsWhateverTheSoundEffects) {
 // The program's own output, on a machine without an audio device (the virtual display).
 TEST_F(AlertSoundTest, DefaultOutputWithoutADeviceOnlyLogs) {
     WeatherAlertSoundTask::setSoundOutput(nullptr);
-    // Built here on the GUI thread, as the sound manager's constructor does in the program.
+    // Asked here on the GUI thread, as the sound manager has it asked before queueing a task.
     if (WeatherAlertSoundTask::soundOutput().isAvailable()) {
         GTEST_SKIP() << "this machine has an audio device";
     }
@@ -238,6 +259,44 @@ TEST_F(AlertSoundManagerTest, RepeatModeSchedulesAtTheSettingsIntervalUntilViewe
         EXPECT_FALSE(manager->isRepeating());
         EXPECT_EQ(log.count("Task_t* not found"), 0);
     }
+}
+
+// Until the output is ready nothing is queued; then the sound is, unless the alerts were
+// viewed or expired in between.
+TEST_F(AlertSoundManagerTest, ASoundIsQueuedWhenTheOutputIsReadyUnlessTheAlertsWereSeen) {
+    setSetting("PLAY_ALERT_UNTIL_VIEWED", true);
+    DeferredOutput deferred;
+    WeatherAlertSoundTask::setSoundOutput(&deferred);
+    ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+    EXPECT_FALSE(manager->isRepeating());
+    ASSERT_EQ(deferred.pending(), 1);
+    deferred.makeReady();
+    EXPECT_TRUE(manager->isRepeating());
+    NotificationService::Instance().notify(vpcore::PROP_ALERT_VIEWED);
+    EXPECT_FALSE(manager->isRepeating());
+
+    const struct {
+        const char* seen;
+        std::function<void(apptest::AlertFeed&)> see;
+    } cases[] = {
+        {"viewed",
+         [](apptest::AlertFeed&) {
+             NotificationService::Instance().notify(vpcore::PROP_ALERT_VIEWED);
+         }},
+        {"expired",
+         [](apptest::AlertFeed& alerts) { ASSERT_TRUE(alerts.update("feed_no_alerts.xml")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seen);
+        feed.reset();
+        feed = std::make_unique<apptest::AlertFeed>();
+        ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+        ASSERT_EQ(deferred.pending(), 1);
+        c.see(*feed);
+        deferred.makeReady();
+        EXPECT_FALSE(manager->isRepeating());
+    }
+    WeatherAlertSoundTask::setSoundOutput(&output);
 }
 
 TEST_F(AlertSoundManagerTest, RepeatingSoundPlaysAtOnceAndStopsWhenTheAlertsExpire) {

@@ -50,9 +50,13 @@ public:
 
     bool soundAvailable = true;
     std::vector<QString> played;
+    mutable int devicesAsked = 0;
 
 protected:
-    bool isSoundAvailable() const override { return soundAvailable; }
+    bool isSoundAvailable() const override {
+        ++devicesAsked;
+        return soundAvailable;
+    }
 };
 
 ForecastItem_t* makeItem(const std::string& name, const std::string& longDesc,
@@ -520,9 +524,12 @@ TEST_F(ForecastPanelTest, WithoutSoundsOrADeviceHoverStillShowsTheText) {
                      << "PLAY_SOUNDS " << c.playSounds << " device " << c.device);
         setSetting("PLAY_SOUNDS", c.playSounds);
         panel.soundAvailable = c.device;
+        panel.devicesAsked = 0;
         showPeriods({makeItem("Tonight", "Rain.", ForecastItem_t::CONDITION_RAIN)});
         ForecastWidget* card = cardsOf(panel)[0];
         hover(card);
+        // With the sounds off the device is not asked for: that would load the sound module.
+        EXPECT_EQ(panel.devicesAsked > 0, c.playSounds);
         EXPECT_EQ(textBox()->toPlainText(), "Rain.");
         EXPECT_TRUE(card->findChild<QLabel*>("periodName")->styleSheet().contains("color: black"));
         apptest::waitFor([] { return false; }, 900);
