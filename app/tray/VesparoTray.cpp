@@ -83,6 +83,12 @@ VesparoTray::~VesparoTray() {
         NotificationService::Instance().removePropertyChangeListener<std::string>(
             this, {vpcore::PROP_CURRENT_LOCATION});
     }
+    // Qt's icon window goes after this part of the tray, with QSystemTrayIcon: it must not
+    // call back into it.
+    if (iconWindow) {
+        iconWindow->removeEventFilter(this);
+        disconnect(iconWindow, nullptr, this, nullptr);
+    }
     // Without a parent widget the menu has no owner but the tray.
     QMenu* menu = contextMenu();
     if (menu != nullptr && menu->parent() == nullptr) {
@@ -145,8 +151,12 @@ void VesparoTray::onActiveChanged(bool frontActive) {
 }
 
 void VesparoTray::drawIcon() {
-    if (overlay && overlayText != iconText) {
-        dropOverlay();
+    if (overlay) {
+        // The step the blink thread is in.
+        backgroundColor = overlay->showsSecond() ? Qt::red : Qt::white;
+        if (overlayText != iconText) {
+            dropOverlay();
+        }
     }
     if (cachedText != iconText || cachedIcons[0].isNull()) {
         cachedText = iconText;

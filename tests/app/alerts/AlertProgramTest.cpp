@@ -256,6 +256,9 @@ TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(30000));
+    // Ended by the signal as a program is asked to end, cleanly, its tray icon blinking.
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
     output += program.readAllStandardOutput();
     tray.terminate();
     tray.waitForFinished(10000);
