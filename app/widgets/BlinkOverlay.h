@@ -14,9 +14,7 @@
 
 #include "widgets/BlinkThread.h"
 
-struct xcb_connection_t;
-
-class BlinkOverlay {
+class BlinkOverlay final : private BlinkThread::Stepped {
 public:
     // Over area (device pixels, in parent's coordinates) of the native window parent, showing
     // nothing yet; the pictures are of area's size. Null when the display is not X11, the
@@ -48,13 +46,11 @@ public:
     QImage picture(bool second) const;
 
 private:
-    friend class BlinkThread;
     struct X11;
     class ParentWatch;
     BlinkOverlay(std::unique_ptr<X11> x11, WId parent, const QRect& area);
-    // On the blink thread, under its lock: the requests that show the other picture, left in
-    // the queue of the connection returned.
-    xcb_connection_t* step();
+    // The requests that show the other picture.
+    xcb_connection_t* step() override;
     // Qt is about to destroy the window under it, and with it the overlay's window.
     void loseParent();
 

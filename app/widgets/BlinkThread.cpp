@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "widgets/BlinkOverlay.h"
-
 BlinkThread::BlinkThread(std::chrono::milliseconds period) : stepPeriod(period) {}
 
 BlinkThread::~BlinkThread() {
@@ -25,7 +23,7 @@ BlinkThread& BlinkThread::instance() {
     return program;
 }
 
-void BlinkThread::add(BlinkOverlay* overlay) {
+void BlinkThread::add(Stepped* overlay) {
     std::lock_guard<std::mutex> lock(mutex);
     overlays.push_back(overlay);
     if (!thread.joinable()) {
@@ -34,7 +32,7 @@ void BlinkThread::add(BlinkOverlay* overlay) {
     }
 }
 
-void BlinkThread::remove(BlinkOverlay* overlay) {
+void BlinkThread::remove(Stepped* overlay) {
     bool last = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -59,7 +57,7 @@ void BlinkThread::run() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!wake.wait_until(lock, next, [this] { return ending; })) {
         connections.clear();
-        for (BlinkOverlay* overlay : overlays) {
+        for (Stepped* overlay : overlays) {
             xcb_connection_t* connection = overlay->step();
             if (std::find(connections.begin(), connections.end(), connection) ==
                 connections.end()) {

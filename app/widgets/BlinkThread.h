@@ -11,10 +11,21 @@
 #include <thread>
 #include <vector>
 
-class BlinkOverlay;
+struct xcb_connection_t;
 
 class BlinkThread {
 public:
+    // What the thread steps (an overlay).
+    class Stepped {
+    public:
+        // On the blink thread, under its lock: the requests of the next step, left in the
+        // queue of the connection returned (the thread writes each connection's once).
+        virtual xcb_connection_t* step() = 0;
+
+    protected:
+        ~Stepped() = default;
+    };
+
     // A step every period.
     explicit BlinkThread(std::chrono::milliseconds period);
     // Ends the thread if it still runs.
@@ -33,16 +44,16 @@ private:
     friend class BlinkOverlay;
     // The first overlay starts the thread, whose first step comes a period later; later ones
     // take their steps with those already there.
-    void add(BlinkOverlay* overlay);
+    void add(Stepped* overlay);
     // Waits for a step under way: once it returns, the thread sends the overlay nothing more.
     // The last one ends the thread.
-    void remove(BlinkOverlay* overlay);
+    void remove(Stepped* overlay);
     void run();
 
     const std::chrono::milliseconds stepPeriod;
     std::mutex mutex;
     std::condition_variable wake;
-    std::vector<BlinkOverlay*> overlays;  // under mutex
-    bool ending = false;                  // under mutex
-    std::thread thread;                   // started and joined on the GUI thread
+    std::vector<Stepped*> overlays;  // under mutex
+    bool ending = false;             // under mutex
+    std::thread thread;              // started and joined on the GUI thread
 };
