@@ -36,7 +36,6 @@ public:
     // The program's: a step every 600 ms, the blink of the alert indicator and the tray icon.
     static BlinkThread& instance();
 
-    std::chrono::milliseconds period() const { return stepPeriod; }
     // Whether the thread runs: from the first overlay handed to it to the last taken back.
     bool isRunning() const { return thread.joinable(); }
 
