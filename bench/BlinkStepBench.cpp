@@ -2,15 +2,19 @@
 // widget that blinks by repainting: a bare label in a window of the main window's size whose
 // text is toggled on the same 600 ms timer (Qt's repaint and its round trip to the X server).
 // On an X11 display the indicator's step is the X server showing the other of two pictures,
-// with no repaint. The last cases build the program's real main window (gauges, panels,
-// status bar) and blink its own indicator, as a new alert does, beside the same window idle:
-// what a step costs where the user sees it.
+// sent by the blink thread, with no repaint and no wake of the GUI thread: its CPU per step is
+// given too. The last cases build the program's real main window (gauges, panels, status bar)
+// and blink its own indicator, as a new alert does, beside the same window idle: what a step
+// costs where the user sees it.
 // Run under a display: xvfb-run -a build/bench/blinkstep_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,20 +56,50 @@ struct Window {
     }
 };
 
-// Runs the event loop of the shown window and reports the GUI thread's CPU time per blink
-// step over the iterations of state. The first steps lay the window out and fill the caches.
+// The on-CPU milliseconds of the process's blink threads by thread id (a thread ends when
+// nothing blinks, and a later blink starts another), from the scheduler's own accounting.
+QMap<QString, double> blinkThreadMs() {
+    QMap<QString, double> times;
+    const QDir tasks("/proc/self/task");
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        QFile schedstat(tasks.filePath(tid + "/schedstat"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "blink" &&
+            schedstat.open(QIODevice::ReadOnly)) {
+            times[tid] = schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+        }
+    }
+    return times;
+}
+
+double blinkThreadMsSince(const QMap<QString, double>& before) {
+    double used = 0.0;
+    const QMap<QString, double> after = blinkThreadMs();
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        used += it.value() - before.value(it.key(), 0.0);
+    }
+    return used;
+}
+
+// Runs the event loop of the shown window and reports the CPU time per blink step of the GUI
+// thread and of the blink thread over the iterations of state. The first steps lay the window
+// out and fill the caches.
 void measureBlinkSteps(benchmark::State& state) {
     double cpuMs = 0.0;
     double elapsedMs = 0.0;
     benchsupport::runEventLoop(3 * BLINK_INTERVAL_MS, CLOCK_THREAD_CPUTIME_ID, cpuMs, elapsedMs);
     cpuMs = 0.0;
+    double blinkMs = 0.0;
     for (auto _ : state) {
+        const QMap<QString, double> before = blinkThreadMs();
         benchsupport::runEventLoop(STEPS_PER_ITERATION * BLINK_INTERVAL_MS, CLOCK_THREAD_CPUTIME_ID,
                                    cpuMs, elapsedMs);
+        blinkMs += blinkThreadMsSince(before);
     }
     const double steps = static_cast<double>(state.iterations()) * STEPS_PER_ITERATION;
     state.counters["cpu_ms_per_step"] = cpuMs / steps;
     state.counters["cpu_percent_of_core"] = cpuMs * 100.0 / (steps * BLINK_INTERVAL_MS);
+    state.counters["blink_thread_ms_per_step"] = blinkMs / steps;
 }
 
 void BM_BareLabelBlinkStep(benchmark::State& state) {

@@ -14,7 +14,8 @@
 # With WM=1 a window manager (openbox) runs on each display, with TRAY=1 a system tray host
 # (trayer), so that the tray icon exists and blinks too; both are Debian packages.
 # At the end, the blink benchmark (build/bench/blinkstep_bench, if built) measures one blink
-# step of the real main window's alert indicator, on a display of its own.
+# step of the real main window's alert indicator, on a display of its own: the CPU of the GUI
+# thread and of the blink thread that sends the steps to the X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -212,9 +213,12 @@ done
 echo "machine load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 bench=$build/bench/blinkstep_bench
 if [ -x "$bench" ]; then
-  echo "one blink step, GUI thread CPU (ms per step; the main window's beside a bare label's):"
+  echo "one blink step, CPU in ms per step (the main window's beside a bare label's):"
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$bench" 2>/dev/null |
-    awk '/^BM_/ {print "  " $1, $(NF - 1), "ms"}'
+    awk '/^Benchmark/ {for (i = 1; i <= NF; ++i) h[NF - i] = $i}
+      /^BM_/ {for (i = 1; i <= NF; ++i) v[h[NF - i]] = $i
+        printf "  %s GUI thread %.4f ms, blink thread %.4f ms\n", $1,
+          v["cpu_ms_per_step"], v["blink_thread_ms_per_step"]}'
 fi
 # Last, the scheduler benchmark (build/bench/scheduler_bench, if built): the CPU of the
 # scheduler's threads while nothing is due.

@@ -153,7 +153,8 @@ void AlertWidget::showIdle() {
 void AlertWidget::onAlertEvent(short propId) {
     switch (propId) {
         case vpcore::PROP_ALERTS_CHANGED:
-            if (blinkTimerId == 0) {
+            if (!blinking) {
+                blinking = true;
                 alertsHeld = true;
                 textHidden = false;
                 label->setText(NEW_ALERT_TEXT);
@@ -207,19 +208,17 @@ bool AlertWidget::overlayStep() {
     }
     if (!isVisible()) {
         // Nothing of it shows: the steps go on unseen until it shows again.
-        dropOverlay();
         return true;
     }
-    if (overlay && overlay->parent() != window()->winId()) {
-        dropOverlay();
-    }
-    if (!overlay) {
-        makeOverlay();
-    }
+    makeOverlay();
     if (!overlay) {
         return false;
     }
     overlay->show(textHidden);
+    // The blink thread takes the next steps: the GUI thread sleeps through them.
+    overlay->blink();
+    killTimer(blinkTimerId);
+    blinkTimerId = 0;
     return true;
 }
 
@@ -258,7 +257,15 @@ QImage AlertWidget::pictureOfPlace(bool withText) {
 }
 
 void AlertWidget::dropOverlay() {
+    if (!overlay) {
+        return;
+    }
     overlay.reset();
+    // The label shows its text again; the timer takes the steps until pictures are taken anew.
+    textHidden = false;
+    if (blinking && blinkTimerId == 0) {
+        blinkTimerId = startTimer(BLINK_INTERVAL_MS);
+    }
 }
 
 bool AlertWidget::eventFilter(QObject* watched, QEvent* e) {
@@ -379,6 +386,7 @@ void AlertWidget::activate() {
 }
 
 void AlertWidget::stopBlinking() {
+    blinking = false;
     if (blinkTimerId != 0) {
         killTimer(blinkTimerId);
         blinkTimerId = 0;

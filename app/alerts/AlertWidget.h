@@ -43,12 +43,13 @@ public:
     static QString idleText(int state);
 
     // While it blinks on an X11 display: the two pictures of the indicator, with and without
-    // its text, that the X server shows in turn over it; null otherwise.
+    // its text, that the X server shows in turn over it, at the steps of the blink thread;
+    // null otherwise.
     const BlinkOverlay* blinkOverlay() const { return overlay.get(); }
 
 protected:
     bool event(QEvent* e) override;
-    // One blink step.
+    // One blink step, while the blink thread does not take them.
     void timerEvent(QTimerEvent* e) override;
     // Opens the alert details page while there are alerts to show.
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -82,17 +83,19 @@ private:
     void dropBackground();
     // Gives the label back the size its layout chooses, after a blink fixed it.
     void releaseLabelSize();
-    // One blink step through the overlay; false when there is none to be had, and the label
-    // itself must blink.
+    // One blink step through a new overlay, which then blinks on the blink thread; false when
+    // there is none to be had, and the label itself must blink.
     bool overlayStep();
     void makeOverlay();
+    // While it blinks, the timer takes the steps again.
     void dropOverlay();
     // What the window shows in the indicator's place, with or without the label's text.
     QImage pictureOfPlace(bool withText);
 
     std::shared_ptr<vpcore::AlertModel> model;
     QLabel* label = nullptr;
-    int blinkTimerId = 0;     // 0 when not blinking
+    bool blinking = false;    // new alerts wait: the timer or the blink thread takes the steps
+    int blinkTimerId = 0;     // 0 when not blinking or while the blink thread takes the steps
     QPixmap background;       // null when not taken
     bool sizeFrozen = false;  // the label's size is fixed while it blinks
     std::unique_ptr<BlinkOverlay> overlay;

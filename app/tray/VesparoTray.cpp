@@ -29,6 +29,7 @@ const char* const NEW_ALERT_LINE = "New weather alert";
 const char* const VIEWED_ALERT_LINE = "Weather alert";
 // The object name Qt gives the window that holds a tray icon in a tray of the X11 kind.
 const char* const ICON_WINDOW_NAME = "QSystemTrayIconSys";
+const int BLINK_INTERVAL_MS = 600;
 
 }  // namespace
 
@@ -81,6 +82,12 @@ VesparoTray::~VesparoTray() {
     if (hearsLocation) {
         NotificationService::Instance().removePropertyChangeListener<std::string>(
             this, {vpcore::PROP_CURRENT_LOCATION});
+    }
+    // Qt's icon window goes after this part of the tray, with QSystemTrayIcon: it must not
+    // call back into it.
+    if (iconWindow) {
+        iconWindow->removeEventFilter(this);
+        disconnect(iconWindow, nullptr, this, nullptr);
     }
     // Without a parent widget the menu has no owner but the tray.
     QMenu* menu = contextMenu();
@@ -144,8 +151,12 @@ void VesparoTray::onActiveChanged(bool frontActive) {
 }
 
 void VesparoTray::drawIcon() {
-    if (overlay && overlayText != iconText) {
-        overlay.reset();
+    if (overlay) {
+        // The step the blink thread is in.
+        backgroundColor = overlay->showsSecond() ? Qt::red : Qt::white;
+        if (overlayText != iconText) {
+            dropOverlay();
+        }
     }
     if (cachedText != iconText || cachedIcons[0].isNull()) {
         cachedText = iconText;
@@ -182,8 +193,9 @@ bool VesparoTray::event(QEvent* e) {
     if (e->type() == VPPropertyChange::eventType()) {
         switch (static_cast<VPPropertyChange*>(e)->data()) {
             case vpcore::PROP_ALERTS_CHANGED:
-                if (blinkTimerId == 0) {
-                    blinkTimerId = startTimer(600);
+                if (!blinking) {
+                    blinking = true;
+                    blinkTimerId = startTimer(BLINK_INTERVAL_MS);
                     alertLine = NEW_ALERT_LINE;
                 }
                 break;
@@ -194,7 +206,7 @@ bool VesparoTray::event(QEvent* e) {
                 drawIcon();
                 break;
             case vpcore::PROP_ALERT_VIEWED:
-                if (blinkTimerId != 0) {
+                if (blinking) {
                     stopBlinking();
                     backgroundColor = Qt::red;
                     alertLine = VIEWED_ALERT_LINE;
@@ -222,6 +234,7 @@ void VesparoTray::timerEvent(QTimerEvent* e) {
 }
 
 void VesparoTray::stopBlinking() {
+    blinking = false;
     if (blinkTimerId != 0) {
         killTimer(blinkTimerId);
         blinkTimerId = 0;
@@ -236,21 +249,41 @@ bool VesparoTray::overlayStep() {
     }
     QWidget* window = findIconWindow();
     if (window == nullptr || !window->isVisible()) {
-        overlay.reset();
         return false;
     }
-    if (overlay && (overlay->parent() != window->winId() ||
-                    overlay->area().size() != window->size() * window->devicePixelRatioF())) {
-        overlay.reset();
-    }
-    if (!overlay) {
-        makeOverlay(window);
-    }
+    makeOverlay(window);
     if (!overlay) {
         return false;
     }
     overlay->show(backgroundColor == Qt::red);
+    // The blink thread takes the next steps: the GUI thread sleeps through them.
+    overlay->blink();
+    killTimer(blinkTimerId);
+    blinkTimerId = 0;
     return true;
+}
+
+void VesparoTray::dropOverlay() {
+    if (!overlay) {
+        return;
+    }
+    // Qt's icon shows again: of the step the overlay was in.
+    backgroundColor = overlay->showsSecond() ? Qt::red : Qt::white;
+    overlay.reset();
+    if (blinking && blinkTimerId == 0) {
+        blinkTimerId = startTimer(BLINK_INTERVAL_MS);
+    }
+}
+
+bool VesparoTray::eventFilter(QObject* watched, QEvent* e) {
+    // The overlay lies over the whole icon window, and shows only while it does.
+    if (watched == iconWindow && overlay &&
+        (e->type() == QEvent::Hide || e->type() == QEvent::Resize ||
+         e->type() == QEvent::WinIdChange)) {
+        dropOverlay();
+        drawIcon();
+    }
+    return QSystemTrayIcon::eventFilter(watched, e);
 }
 
 void VesparoTray::makeOverlay(QWidget* window) {
@@ -286,6 +319,12 @@ QWidget* VesparoTray::findIconWindow() {
         }
     }
     iconWindow = found;
+    if (found != nullptr) {
+        found->installEventFilter(this);
+        // Qt may make the window anew (a new tray): the blink goes on with the timer until
+        // the new one is found.
+        connect(found, &QObject::destroyed, this, [this] { dropOverlay(); });
+    }
     return found;
 }
 

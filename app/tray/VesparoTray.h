@@ -58,11 +58,14 @@ public:
     bool event(QEvent* e) override;
 
     // While it blinks in a tray of the X11 kind: the icon on white and on red, shown in turn by
-    // the X server over the icon's window; null otherwise.
+    // the X server over the icon's window at the steps of the blink thread; null otherwise.
     const BlinkOverlay* blinkOverlay() const { return overlay.get(); }
 
 protected:
+    // One blink step, while the blink thread does not take them.
     void timerEvent(QTimerEvent* e) override;
+    // Drops the overlay when the icon's window hides, changes its size or its X window.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private slots:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
@@ -73,10 +76,13 @@ private:
     vpcore::AbstractGaugeViewModelFloat* frontModel;
     vpcore::AbstractGaugeViewModelFloat* backModel;
     void updateToolTip();
-    // One blink step through the overlay; false when there is none to be had, and the icon
-    // itself must be set.
+    // One blink step through a new overlay, which then blinks on the blink thread; false when
+    // there is none to be had, and the icon itself must be set.
     bool overlayStep();
     void makeOverlay(QWidget* iconWindow);
+    // Takes backgroundColor from the overlay's step; while it blinks, the timer takes the steps
+    // again. The icon is not set.
+    void dropOverlay();
     void stopBlinking();
     // The window Qt shows the icon in, in a tray of the X11 kind; null in any other tray, and
     // when it cannot be told from another tray icon's of the program.
@@ -87,7 +93,8 @@ private:
     QString alertLine;           // the tool tip's alert line; empty while no alert is held
     bool hearsLocation = false;  // listens to the current location's id
     Qt::GlobalColor backgroundColor = Qt::white;
-    int blinkTimerId = 0;
+    bool blinking = false;  // new alerts wait: the timer or the blink thread takes the steps
+    int blinkTimerId = 0;   // 0 when not blinking or while the blink thread takes the steps
     // The icon of iconText on white and on red: a blink only swaps them.
     QString cachedText;
     QIcon cachedIcons[2];

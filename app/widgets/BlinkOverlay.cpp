@@ -4,8 +4,11 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
-#include <QAbstractEventDispatcher>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -78,36 +81,58 @@ void putImage(xcb_connection_t* connection, xcb_pixmap_t pixmap, xcb_gcontext_t 
     }
 }
 
-// The requests of every overlay that changed in one pass of the event loop go to the server in
-// one write, as the loop is about to wait: the indicator and the tray icon blink on the same
-// step, and each write is a system call.
-void flushBeforeBlocking(xcb_connection_t* connection) {
-    static xcb_connection_t* pending = nullptr;
-    static bool connected = false;
-    if (!connected) {
-        QAbstractEventDispatcher* dispatcher =
-            QAbstractEventDispatcher::instance(qGuiApp->thread());
-        if (dispatcher == nullptr) {
-            xcb_flush(connection);
-            return;
+// The Qt window of an X window of the program; null when it has none.
+QWindow* qtWindowOf(WId id) {
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle() != nullptr && window->winId() == id) {
+            return window;
         }
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {
-            if (pending != nullptr) {
-                xcb_flush(pending);
-                pending = nullptr;
-            }
-        });
-        connected = true;
     }
-    pending = connection;
+    return nullptr;
 }
 
 }  // namespace
 
-BlinkOverlay::BlinkOverlay(std::unique_ptr<X11> x11, WId parent, const QRect& area)
-    : x(std::move(x11)), parentWindow(parent), overlayArea(area) {}
+// Tells the overlay when Qt is about to destroy the X window of its parent: Qt sends the
+// destruction right after, and a step sent later would be an error.
+class BlinkOverlay::ParentWatch : public QObject {
+public:
+    ParentWatch(QWindow* window, BlinkOverlay* overlay) : window(window), overlay(overlay) {
+        window->installEventFilter(this);
+    }
+    ~ParentWatch() override {
+        if (window) {
+            window->removeEventFilter(this);
+        }
+    }
 
-BlinkOverlay::~BlinkOverlay() = default;
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            overlay->loseParent();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> window;
+    BlinkOverlay* overlay;
+};
+
+BlinkOverlay::BlinkOverlay(std::unique_ptr<X11> x11, WId parent, const QRect& area)
+    : x(std::move(x11)), parentWindow(parent), overlayArea(area) {
+    if (QWindow* window = qtWindowOf(parent)) {
+        watch = std::make_unique<ParentWatch>(window, this);
+    }
+}
+
+BlinkOverlay::~BlinkOverlay() {
+    if (stepper != nullptr) {
+        stepper->remove(this);
+    }
+}
 
 std::unique_ptr<BlinkOverlay> BlinkOverlay::create(WId parent, const QRect& area,
                                                    const QImage& first, const QImage& second) {
@@ -166,8 +191,11 @@ std::unique_ptr<BlinkOverlay> BlinkOverlay::create(WId parent, const QRect& area
 }
 
 void BlinkOverlay::show(bool showSecond) {
+    if (stepper != nullptr || parentLost) {
+        return;
+    }
     second = showSecond;
-    const uint32_t background = x->pixmaps[second ? 1 : 0];
+    const uint32_t background = x->pixmaps[showSecond ? 1 : 0];
     xcb_change_window_attributes(x->connection, x->window, XCB_CW_BACK_PIXMAP, &background);
     if (mapped) {
         xcb_clear_area(x->connection, 0, x->window, 0, 0, 0, 0);
@@ -175,15 +203,35 @@ void BlinkOverlay::show(bool showSecond) {
         xcb_map_window(x->connection, x->window);
         mapped = true;
     }
-    flushBeforeBlocking(x->connection);
+    xcb_flush(x->connection);
 }
 
-void BlinkOverlay::hide() {
-    if (mapped) {
-        xcb_unmap_window(x->connection, x->window);
-        xcb_flush(x->connection);
-        mapped = false;
+void BlinkOverlay::blink(BlinkThread& thread) {
+    if (stepper != nullptr || parentLost) {
+        return;
     }
+    stepper = &thread;
+    thread.add(this);
+}
+
+xcb_connection_t* BlinkOverlay::step() {
+    const bool next = !second;
+    const uint32_t background = x->pixmaps[next ? 1 : 0];
+    xcb_change_window_attributes(x->connection, x->window, XCB_CW_BACK_PIXMAP, &background);
+    xcb_clear_area(x->connection, 0, x->window, 0, 0, 0, 0);
+    second = next;
+    return x->connection;
+}
+
+void BlinkOverlay::loseParent() {
+    if (stepper != nullptr) {
+        stepper->remove(this);
+        stepper = nullptr;
+    }
+    parentLost = true;
+    mapped = false;
+    // Gone with its parent: its id is not the overlay's any more.
+    x->window = 0;
 }
 
 QImage BlinkOverlay::picture(bool secondPicture) const {

@@ -19,10 +19,17 @@
 // thread than the one that locked it, and takes its locks and Xlib's in either order on the
 // GUI thread. A queued call's functor crosses to the GUI thread inside
 // Qt's event queue, so the call's own read of it (Qt's inline header) looks unsynchronised.
+// libxcb's xcb_discard_reply ends by jumping to the unlock of the connection's lock, whose lock
+// went unrecorded (taken inside libxcb): the blink overlay's destruction seems to unlock a lock
+// it never took. The blink thread writes to Qt's X connection, and when Xlib holds its socket,
+// libxcb asks for it back under Xlib's lock, taken then after the blink thread's own; the GUI
+// thread never takes the blink thread's lock inside Xlib.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:QWaitCondition\n"
            "race:qobjectdefs_impl.h\n"
            "mutex:libX11.so.6\n"
+           "mutex:BlinkOverlay::X11::~X11\n"
+           "deadlock:libX11.so.6\n"
            "mutex:libGLX_mesa.so.0\n"
            "deadlock:libGLX.so.0\n"
            "race:swrast_dri.so\n"

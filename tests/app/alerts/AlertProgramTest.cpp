@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -152,10 +155,23 @@ bool red(const QColor& c) {
     return c.red() > 200 && c.green() < 80 && c.blue() < 80;
 }
 
+// The names of a process's threads.
+QStringList threadNames(qint64 pid) {
+    QStringList names;
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (comm.open(QIODevice::ReadOnly)) {
+            names << QString::fromUtf8(comm.readAll().trimmed());
+        }
+    }
+    return names;
+}
+
 // With a system tray on the display, new alerts make the indicator and the tray icon blink: the
 // X server shows the pictures of each step in windows of its own over them (nothing is
-// repainted for a step), the screen shows the text and the red come and go, and a click on
-// the indicator still opens the alert page.
+// repainted for a step; a thread of the program's own sends the steps), the screen shows the
+// text and the red come and go, and a click on the indicator still opens the alert page.
 TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
     SKIP_FETCH_TESTS_UNDER_TSAN();
     const QString trayer = QStandardPaths::findExecutable("trayer");
@@ -195,6 +211,7 @@ TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
         places = blinkingPlaces(display.name());
         QThread::msleep(100);
     }
+    const bool blinkThread = threadNames(program.processId()).contains("blink");
     // Over some seconds, each shows both of its pictures.
     int textShown = 0;
     int textHidden = 0;
@@ -239,11 +256,15 @@ TEST(AlertProgramTest, TheIndicatorAndTheTrayIconBlinkOnTheScreen) {
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(30000));
+    // Ended by the signal as a program is asked to end, cleanly, its tray icon blinking.
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
     output += program.readAllStandardOutput();
     tray.terminate();
     tray.waitForFinished(10000);
     ASSERT_TRUE(announced) << output.toStdString();
     ASSERT_EQ(places.size(), 2u) << output.toStdString();
+    EXPECT_TRUE(blinkThread);
     EXPECT_GT(textShown, 0);
     EXPECT_GT(textHidden, 0);
     EXPECT_GT(iconRed, 0);

@@ -11,10 +11,12 @@
 
 #include "AlertFeedFixture.h"
 #include "AppTestSupport.h"
+#include "WaitUntil.h"
 #include "alerts/AlertWidget.h"
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
 #include "widgets/BlinkOverlay.h"
+#include "widgets/BlinkThread.h"
 
 using vpcore::NotificationService;
 
@@ -305,6 +307,38 @@ TEST_F(AlertWidgetTest, ABlinkStepIsTheOtherOfTwoPicturesShownByTheXServer) {
     NotificationService::Instance().notify(vpcore::PROP_ALERT_VIEWED);
     ASSERT_TRUE(apptest::waitFor([&] { return text() == "Weather alert"; }));
     EXPECT_EQ(widget->blinkOverlay(), nullptr);
+}
+
+// With its pictures up, the indicator's steps are the blink thread's: the indicator gets no
+// timer event, and its pictures change while the GUI thread runs no event loop at all. Once
+// nothing blinks, the thread ends.
+TEST_F(AlertWidgetTest, TheBlinkThreadTakesTheStepsWhileTheGuiThreadSleeps) {
+    if (QGuiApplication::platformName() != "xcb") {
+        GTEST_SKIP() << "only an X11 display has the overlay";
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&**window));
+    ASSERT_TRUE(feed->update("feed_winter_storm.xml"));
+    ASSERT_TRUE(apptest::waitFor(
+        [&] { return widget->blinkOverlay() != nullptr && widget->blinkOverlay()->isBlinking(); },
+        5000));
+    EXPECT_TRUE(BlinkThread::instance().isRunning());
+    EventCounter timers(QEvent::Timer);
+    widget->installEventFilter(&timers);
+    EXPECT_TRUE(blinks());
+    EXPECT_TRUE(blinks());
+    EXPECT_EQ(timers.count, 0);
+    widget->removeEventFilter(&timers);
+
+    const BlinkOverlay* overlay = widget->blinkOverlay();
+    ASSERT_NE(overlay, nullptr);
+    const bool before = overlay->showsSecond();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return overlay->showsSecond() != before; }, 3000));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return overlay->showsSecond() == before; }, 3000));
+
+    NotificationService::Instance().notify(vpcore::PROP_ALERT_VIEWED);
+    ASSERT_TRUE(apptest::waitFor([&] { return text() == "Weather alert"; }));
+    EXPECT_EQ(widget->blinkOverlay(), nullptr);
+    EXPECT_FALSE(BlinkThread::instance().isRunning());
 }
 
 TEST_F(AlertWidgetTest, ClickWhenTheModelHasNoAlertsAnyMoreResetsTheIndicator) {
