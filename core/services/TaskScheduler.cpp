@@ -1,12 +1,10 @@
 #include "services/TaskScheduler.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 
+#include "services/LocalClock.h"
 #include "services/Logger.h"
 #include "services/QSleeper.h"
 #include "services/RemoteResourceService.h"
@@ -26,22 +24,6 @@ const int OWN_CLOCK_PASS_MS = 1000;
 
 void log(const std::string& level, const std::string& text) {
     Logger::Instance().log(level, text);
-}
-
-// The local date and time as the C library keeps them, with their offset from UTC: the same
-// instant and wall time as QDateTime::currentDateTime, without the time zone set up again on
-// every reading, which a thread woken once a minute pays for in full.
-QDateTime localNow() {
-    timespec now{};
-    std::tm local{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &local) == nullptr) {
-        return QDateTime::currentDateTime();
-    }
-    // A leap second (60) is no QTime.
-    return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                     QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                           static_cast<int>(now.tv_nsec / 1000000)),
-                     Qt::OffsetFromUTC, static_cast<int>(local.tm_gmtoff));
 }
 
 void requireTask(const IScheduledTask* task) {
@@ -105,7 +87,7 @@ void TaskScheduler::setClock(Clock newClock) {
 QDateTime TaskScheduler::now() const {
     // Called under the lock, so that a clock replaced by setClock is never called afterwards.
     std::lock_guard<std::mutex> lock(clockLock);
-    return clock ? clock() : localNow();
+    return clock ? clock() : LocalClock::now();
 }
 
 void TaskScheduler::scheduleHourly(IScheduledTask* task, int minute, int second) {
