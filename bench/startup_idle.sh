@@ -220,13 +220,14 @@ if [ -x "$bench" ]; then
         printf "  %s GUI thread %.4f ms, blink thread %.4f ms\n", $1,
           v["cpu_ms_per_step"], v["blink_thread_ms_per_step"]}'
 fi
-# Last, the scheduler benchmark (build/bench/scheduler_bench, if built): the CPU of the
-# scheduler's threads while nothing is due.
+# Last, the scheduler benchmark (build/bench/scheduler_bench, if built): the scheduler's threads
+# over two minutes of the program's schedule, the period in which it repeats.
 bench=$build/bench/scheduler_bench
 if [ -x "$bench" ]; then
-  echo "scheduler threads idle, the program's schedule (a few seconds, extrapolated to a minute):"
+  echo "scheduler threads idle, two minutes of the program's schedule, per minute:"
   "$bench" 2>/dev/null | awk '/^Benchmark/ {for (i = 1; i <= NF; ++i) h[NF - i] = $i}
     /^BM_/ {for (i = 1; i <= NF; ++i) v[h[NF - i]] = $i
-      printf "  scheduling thread %.2f ms per minute (%d passes), runner %.2f ms\n",
-        v["scheduling_cpu_ms_per_minute"], v["passes_per_minute"], v["runner_cpu_ms_per_minute"]}'
+      printf "  %.1f passes, %.1f task runs; scheduling thread %.2f ms, runner %.2f ms\n",
+        v["passes_per_minute"], v["task_runs_per_minute"], v["scheduling_cpu_ms_per_minute"],
+        v["runner_cpu_ms_per_minute"]}'
 fi

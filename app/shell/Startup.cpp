@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QPixmapCache>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <csignal>
@@ -197,6 +198,10 @@ int ombrixMain(int argc, char** argv) {
         CrashHandler::install();
     }
     QApplication app(argc, argv);
+    // Nothing is kept in Qt's pixmap cache: once something is in it, its housekeeping timer
+    // wakes the idle program every 10 to 30 s until it has emptied it again. What the window
+    // would keep there (scroll bar arrows, button icons) is small and quickly drawn again.
+    QPixmapCache::setCacheLimit(0);
     useLayoutFonts();
     app.setStyleSheet(applicationStyleSheet());
     VesparoEventFilter filter;

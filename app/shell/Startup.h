@@ -1,6 +1,7 @@
 // The frame of the program's run: main calls ombrixMain, which installs the crash handler,
-// creates the application with its style sheet and click-sound filter, builds and shows the
-// main window, runs the event loop and turns an exception that escapes into a fatal error.
+// creates the application with its style sheet, click-sound filter and no pixmap cache, builds
+// and shows the main window, runs the event loop and turns an exception that escapes into a
+// fatal error.
 #pragma once
 
 #include <QString>

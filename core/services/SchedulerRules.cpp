@@ -75,9 +75,11 @@ QTime SchedulerRules::forcedHourlyTime(const QTime& now, const QTime& due) {
 int SchedulerRules::msecsToNextPass(const QTime& now, const std::vector<IntervalTimer>& intervals,
                                     const std::vector<QTime>& hourly,
                                     const std::vector<QTime>& retries) {
-    qint64 wait = MAX_PASS_WAIT_MS;
+    // Milliseconds from now to each record and retry, 0 for one due already.
+    std::vector<qint64> dues;
+    dues.reserve(intervals.size() + hourly.size() + retries.size());
     for (const IntervalTimer& interval : intervals) {
-        wait = std::min(wait, static_cast<qint64>(interval.dueSeconds) * 1000 - interval.elapsedMs);
+        dues.push_back(static_cast<qint64>(interval.dueSeconds) * 1000 - interval.elapsedMs);
     }
     for (const QTime& due : hourly) {
         int ahead = now.msecsTo(due);
@@ -85,12 +87,23 @@ int SchedulerRules::msecsToNextPass(const QTime& now, const std::vector<Interval
             ahead += MSECS_PER_DAY;
         }
         // Further ahead than a record can be: the clock jumped past it, and the pass runs it.
-        wait = std::min<qint64>(wait, ahead > MAX_HOURLY_AHEAD_MS ? 0 : ahead);
+        dues.push_back(ahead > MAX_HOURLY_AHEAD_MS ? 0 : ahead);
     }
     for (const QTime& due : retries) {
-        wait = std::min<qint64>(wait, signedMsecsAhead(now, due));
+        dues.push_back(signedMsecsAhead(now, due));
     }
-    return static_cast<int>(std::max<qint64>(wait, 0));
+    qint64 first = MAX_PASS_WAIT_MS;
+    for (qint64& due : dues) {
+        due = std::max<qint64>(due, 0);
+        first = std::min(first, due);
+    }
+    qint64 wait = first;
+    for (const qint64 due : dues) {
+        if (due < first + PASS_GATHER_MS) {
+            wait = std::max(wait, due);
+        }
+    }
+    return static_cast<int>(wait);
 }
 
 QTime SchedulerRules::retryAfterStepBack(const QTime& now, const QTime& due, int retrySeconds) {

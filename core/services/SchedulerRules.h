@@ -34,6 +34,11 @@ public:
     // daylight saving time moves hourly records and retries, and no clock event announces it.
     static const int MAX_PASS_WAIT_MS = 60 * 1000;
 
+    // How long a pass waits, after the first thing is due, for others due meanwhile, so that
+    // things due together (the minute's task and the alert round every second minute) are
+    // queued by one pass and run after one wake. A pass once a second queued them as late.
+    static const int PASS_GATHER_MS = 1000;
+
     // Whether the time of day `now` has reached the retry time `due`. Retry times lie seconds
     // ahead, so a time shortly before midnight has not reached a retry time shortly after it.
     static bool hasReached(const QTime& now, const QTime& due);
@@ -73,9 +78,11 @@ public:
     static QTime forcedHourlyTime(const QTime& now, const QTime& due);
 
     // How long the scheduling thread may sleep after a pass at the time of day `now` before the
-    // next pass must run: until the first interval record, hourly record or retry is due, and
-    // at most MAX_PASS_WAIT_MS; 0 when one is due already. A pass after exactly this many
-    // milliseconds finds that record due: an interval record is due from its whole second on.
+    // next pass must run: until the first interval record, hourly record or retry is due, or
+    // MAX_PASS_WAIT_MS when that is sooner, and then on until the last one due less than
+    // PASS_GATHER_MS after that; 0 when one is due already and no other follows within that
+    // time. A pass after exactly this many milliseconds finds those records due: an interval
+    // record is due from its whole second on.
     static int msecsToNextPass(const QTime& now, const std::vector<IntervalTimer>& intervals,
                                const std::vector<QTime>& hourly, const std::vector<QTime>& retries);
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "services/LocalClock.h"
 #include "services/Logger.h"
 #include "services/QSleeper.h"
 #include "services/RemoteResourceService.h"
@@ -86,7 +87,7 @@ void TaskScheduler::setClock(Clock newClock) {
 QDateTime TaskScheduler::now() const {
     // Called under the lock, so that a clock replaced by setClock is never called afterwards.
     std::lock_guard<std::mutex> lock(clockLock);
-    return clock ? clock() : QDateTime::currentDateTime();
+    return clock ? clock() : LocalClock::now();
 }
 
 void TaskScheduler::scheduleHourly(IScheduledTask* task, int minute, int second) {

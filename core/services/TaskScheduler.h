@@ -120,8 +120,9 @@ private:
     // Makes a runner waiting in dequeueWaiting look at stopping() again.
     void wakeRunner();
     // Queues the tasks that are due and returns how long the scheduling thread may sleep
-    // before the next pass: until the next record or retry is due, at most a minute; a second
-    // while the scheduler goes by a clock of its own, which may move at any time.
+    // before the next pass: until the next record or retry is due, at most about a minute, and
+    // on for what falls due within a second after it (SchedulerRules::msecsToNextPass); a
+    // second while the scheduler goes by a clock of its own, which may move at any time.
     int performScheduling();
     // Makes the scheduling thread pass again at once, as what is due has changed.
     void wakeScheduling();

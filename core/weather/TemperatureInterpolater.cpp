@@ -4,6 +4,7 @@
 #include <set>
 
 #include "services/Converter.h"
+#include "services/LocalClock.h"
 #include "services/Logger.h"
 #include "services/NotificationService.h"
 #include "services/PropIds.h"
@@ -170,7 +171,7 @@ void TemperatureInterpolater::setClock(Clock newClock) {
 
 int TemperatureInterpolater::currentMinute() const {
     std::lock_guard<std::mutex> lock(clockMutex);
-    return (clock ? clock() : QTime::currentTime()).minute();
+    return (clock ? clock() : LocalClock::now().time()).minute();
 }
 
 bool TemperatureInterpolater::isTimeForUpdate(int minute) const {

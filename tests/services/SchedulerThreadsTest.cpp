@@ -251,6 +251,25 @@ TEST_F(SleepingSchedulerTest, APostponedRunAndARetryComeWhileTheThreadWouldSleep
     EXPECT_TRUE(waitUntil([&] { return failing->runs() == 3; }, PROMPTLY_MS));
 }
 
+TEST_F(SleepingSchedulerTest, TasksDueTogetherAreQueuedByOnePass) {
+    ASSERT_NO_FATAL_FAILURE(startSleeping());
+    const unsigned long before = passes();
+    // The two fall due 0.3 s apart every four seconds, as the program's minute task and its
+    // alert round, scheduled at different moments of the start, do every two minutes.
+    RecordingTask* often = makeTask("Every Two Seconds");
+    RecordingTask* seldom = makeTask("Every Four Seconds");
+    scheduler().scheduleAtInterval(often, 2, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    scheduler().scheduleAtInterval(seldom, 4, false);
+
+    ASSERT_TRUE(waitUntil([&] { return seldom->runs() >= 2; }, 30000));
+    const unsigned long used = passes() - before;
+    // A pass for each of the two changes of the schedule, then one per run of the frequent
+    // task, which queues the other with it; a pass of its own for each of its runs would make
+    // two more.
+    EXPECT_LE(used, 2u + static_cast<unsigned long>(often->runs()));
+}
+
 TEST_F(SleepingSchedulerTest, ShutdownDoesNotWaitForTheSleepToEnd) {
     ASSERT_NO_FATAL_FAILURE(startSleeping());
     runOrDie([] { TaskScheduler::instance().shutdown(); }, PROMPTLY_MS, "shutdown while asleep");
