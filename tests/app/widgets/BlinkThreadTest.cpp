@@ -92,6 +92,8 @@ TEST_F(BlinkThreadTest, StepsTheOverlaysTogetherWhileTheGuiThreadIsBlocked) {
     QWidget window;
     window.setStyleSheet("background-color: rgb(30, 200, 30);");
     window.resize(200, 100);
+    // Away from the corner where the other tests on the display put their windows.
+    window.move(window.screen()->availableGeometry().bottomRight() - QPoint(260, 160));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     BlinkThread thread(std::chrono::milliseconds(100));
@@ -118,8 +120,10 @@ TEST_F(BlinkThreadTest, StepsTheOverlaysTogetherWhileTheGuiThreadIsBlocked) {
             const QImage shot = screen->grabWindow(window.winId()).toImage();
             const int a = pictureShown(shot, *overlays[0]);
             const int b = pictureShown(shot, *overlays[1]);
-            // Unless a step came during the shot, each shows what it says it shows.
-            if (first == overlays[0]->showsSecond() && second == overlays[1]->showsSecond()) {
+            // Unless a step came during the shot, each shows what it says it shows. (Where another
+            // program's window covers one, it shows neither picture: no evidence either way.)
+            if (first == overlays[0]->showsSecond() && second == overlays[1]->showsSecond() &&
+                a >= 0 && b >= 0) {
                 untrue += (a != (first ? 1 : 0)) + (b != (second ? 1 : 0));
             }
             if (a >= 0 && a == b && (phases.empty() || phases.back() != a)) {
