@@ -99,7 +99,9 @@ private:
     QPixmap background;       // null when not taken
     bool sizeFrozen = false;  // the label's size is fixed while it blinks
     std::unique_ptr<BlinkOverlay> overlay;
-    bool textHidden = false;        // in the hidden step of the blink
+    // In the hidden step of the timer's blink; while the blink thread takes the steps, the
+    // overlay's showsSecond() says which shows.
+    bool textHidden = false;
     bool overlayRefused = false;    // the display cannot have one: the label blinks this time
     bool takingPictures = false;    // the window paints for the overlay's pictures
     bool labelTextLeftOut = false;  // the label does not paint (the hidden step's picture)
