@@ -1,5 +1,7 @@
 // What a gauge costs: one frame of one 160-pixel gauge drawn into its framebuffer (the work of
-// every animation frame of a flip), and the CPU of three shown gauges with nothing animating.
+// every animation frame of a flip), the first frames of the three gauges after their idle GL
+// context was let go (the work of a reading that arrives while the window sits still), and the
+// CPU of three shown gauges with nothing animating.
 // Run under a display: xvfb-run -a build/bench/gaugeframe_bench
 #include <benchmark/benchmark.h>
 
@@ -10,10 +12,12 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -102,6 +106,42 @@ void BM_GaugeFrameGrabbed(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GaugeFrameGrabbed)->Unit(benchmark::kMicrosecond);
+
+// Resident memory of the process in kibibytes.
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// A reading for all three gauges after the shared context went: the context set up again,
+// each gauge's textures loaded again, one frame each. Also the resident memory with the
+// context gone, before and after the cycles, which shows what a cycle leaves behind.
+void BM_ThreeGaugesAfterTheContextWent(benchmark::State& state) {
+    GLFrameWidget::releaseDrawingContext();
+    const long before = residentKb();
+    for (auto _ : state) {
+        state.PauseTiming();
+        GLFrameWidget::releaseDrawingContext();
+        state.ResumeTiming();
+        for (auto& gauge : shown->gauges) {
+            benchmark::DoNotOptimize(gauge->grabFramebuffer());
+        }
+    }
+    GLFrameWidget::releaseDrawingContext();
+    state.counters["released_rss_mib"] = static_cast<double>(before) / 1024.0;
+    state.counters["kib_left_per_cycle"] =
+        static_cast<double>(residentKb() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ThreeGaugesAfterTheContextWent)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // The process with three shown gauges and nothing animating, for a few seconds of wall time:
 // CPU time of all its threads as a percentage of one core, the animation manager's clock

@@ -36,6 +36,8 @@ AlertGLTextArea::AlertGLTextArea(QWidget* parent, const std::string& text)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFocusPolicy(Qt::StrongFocus);
+    // Read and scrolled while shown: no scroll should wait for the GL set-up.
+    setKeepsContextWhileShown(true);
     startReveal();
 }
 

@@ -1,6 +1,7 @@
 #include "gauges/GLFrameWidget.h"
 
 #include <malloc.h>
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -8,7 +9,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -17,25 +20,40 @@
 #include "services/Logger.h"
 
 struct GLFrameWidget::SharedContext_t {
-    // Freed while the context is current, before it goes.
+    // Each freed while a context of theirs is current, before it goes.
     ~SharedContext_t() {
-        if (valid && context.makeCurrent(&surface)) {
-            framebuffers.clear();
-            if (!textures.empty()) {
-                std::vector<GLuint> ids;
-                for (const auto& entry : textures) {
-                    ids.push_back(entry.second);
-                }
-                context.functions()->glDeleteTextures(static_cast<GLsizei>(ids.size()), ids.data());
+        dropDrawing();
+        if (valid && !textures.empty() && holder.makeCurrent(&surface)) {
+            std::vector<GLuint> ids;
+            for (const auto& entry : textures) {
+                ids.push_back(entry.second);
             }
-            context.doneCurrent();
+            holder.functions()->glDeleteTextures(static_cast<GLsizei>(ids.size()), ids.data());
+            holder.doneCurrent();
         }
     }
 
+    // The drawing context goes, and its framebuffers with it (they are not shared).
+    void dropDrawing() {
+        if (drawing && drawing->makeCurrent(&surface)) {
+            framebuffers.clear();
+            drawing->doneCurrent();
+        }
+        framebuffers.clear();
+        drawing.reset();
+    }
+
     QOffscreenSurface surface;
-    QOpenGLContext context;
+    // Never draws: it keeps the share group, and with it the textures, while no context
+    // draws, so each image is loaded once for the program's life. (Mesa's software renderer
+    // also keeps the memory of a deleted texture that bitmap text was drawn after.)
+    QOpenGLContext holder;
     bool valid = false;
-    // One framebuffer per size in device pixels (width, height).
+    // Shares with the holder; set up for a frame, let go when idle.
+    std::unique_ptr<QOpenGLContext> drawing;
+    // Started by each frame; when it runs out, the drawing context goes.
+    QTimer idle;
+    // One framebuffer per size in device pixels (width, height), of the drawing context.
     std::map<std::pair<int, int>, std::unique_ptr<QOpenGLFramebufferObject>> framebuffers;
     // Textures by image: its size and a 64-bit hash of its bits.
     std::map<std::tuple<int, int, size_t>, GLuint> textures;
@@ -43,11 +61,19 @@ struct GLFrameWidget::SharedContext_t {
 
 namespace {
 
-// Kept while a widget holds it: the last widget to go takes the context with it, before the
+// Kept while a widget holds it: the last widget to go takes the contexts with it, before the
 // application (and its display connection) ends.
 std::weak_ptr<void>& sharedSlot() {
     static std::weak_ptr<void> slot;
     return slot;
+}
+
+int releaseDelayMs = GLFrameWidget::RELEASE_AFTER_MS;
+
+// The widgets that keep the drawing context while shown.
+std::vector<GLFrameWidget*>& keepers() {
+    static std::vector<GLFrameWidget*> widgets;
+    return widgets;
 }
 
 }  // namespace
@@ -56,7 +82,64 @@ GLFrameWidget::GLFrameWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-GLFrameWidget::~GLFrameWidget() = default;
+GLFrameWidget::~GLFrameWidget() {
+    setKeepsContextWhileShown(false);
+}
+
+bool GLFrameWidget::hasDrawingContext() {
+    const std::shared_ptr<void> existing = sharedSlot().lock();
+    return existing && std::static_pointer_cast<SharedContext_t>(existing)->drawing != nullptr;
+}
+
+bool GLFrameWidget::releaseDrawingContext() {
+    {
+        const std::shared_ptr<void> existing = sharedSlot().lock();
+        if (!existing) {
+            return false;
+        }
+        SharedContext_t& context = *std::static_pointer_cast<SharedContext_t>(existing);
+        if (!context.drawing) {
+            return false;
+        }
+        for (const GLFrameWidget* widget : keepers()) {
+            if (widget->isVisible()) {
+                return false;
+            }
+        }
+        context.dropDrawing();
+    }
+    // What the driver freed lies all over the heap; give the whole pages back.
+    malloc_trim(0);
+    return true;
+}
+
+void GLFrameWidget::releaseIfIdle() {
+    const std::shared_ptr<void> existing = sharedSlot().lock();
+    // A frame since the timeout started the time again.
+    if (existing && !std::static_pointer_cast<SharedContext_t>(existing)->idle.isActive()) {
+        releaseDrawingContext();
+    }
+}
+
+void GLFrameWidget::setReleaseDelay(int milliseconds) {
+    releaseDelayMs = milliseconds;
+}
+
+void GLFrameWidget::setKeepsContextWhileShown(bool keeps) {
+    std::vector<GLFrameWidget*>& widgets = keepers();
+    widgets.erase(std::remove(widgets.begin(), widgets.end(), this), widgets.end());
+    if (keeps) {
+        widgets.push_back(this);
+    }
+}
+
+void GLFrameWidget::hideEvent(QHideEvent* event) {
+    if (shared && shared->drawing &&
+        std::find(keepers().begin(), keepers().end(), this) != keepers().end()) {
+        shared->idle.start(releaseDelayMs);
+    }
+    QWidget::hideEvent(event);
+}
 
 bool GLFrameWidget::makeCurrent() {
     if (!shared) {
@@ -66,6 +149,12 @@ bool GLFrameWidget::makeCurrent() {
         } else {
             shared = std::make_shared<SharedContext_t>();
             sharedSlot() = shared;
+            shared->idle.setSingleShot(true);
+            // Queued: the timer belongs to what it lets go.
+            QObject::connect(&shared->idle, &QTimer::timeout, &shared->idle, [] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), &releaseIfIdle,
+                                          Qt::QueuedConnection);
+            });
             // The drawing is fixed-function GL, which a core profile does not have.
             QSurfaceFormat format = QSurfaceFormat::defaultFormat();
             format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -73,14 +162,29 @@ bool GLFrameWidget::makeCurrent() {
             format.setVersion(2, 1);
             shared->surface.setFormat(format);
             shared->surface.create();
-            shared->context.setFormat(format);
-            shared->valid = shared->surface.isValid() && shared->context.create();
+            shared->holder.setFormat(format);
+            shared->valid = shared->surface.isValid() && shared->holder.create();
             if (!shared->valid) {
                 vpcore::Logger::Instance().log("WARN", "No OpenGL context: gauges are not drawn.");
             }
         }
     }
-    if (!shared->valid || !shared->context.makeCurrent(&shared->surface)) {
+    if (!shared->valid) {
+        return false;
+    }
+    if (!shared->drawing) {
+        auto drawing = std::make_unique<QOpenGLContext>();
+        drawing->setFormat(shared->holder.format());
+        drawing->setShareContext(&shared->holder);
+        // Without sharing, the textures loaded before would not be there.
+        if (!drawing->create() || drawing->shareContext() != &shared->holder) {
+            vpcore::Logger::Instance().log("WARN", "No OpenGL context: gauges are not drawn.");
+            shared->valid = false;
+            return false;
+        }
+        shared->drawing = std::move(drawing);
+    }
+    if (!shared->drawing->makeCurrent(&shared->surface)) {
         return false;
     }
     const QSize pixels = size() * devicePixelRatioF();
@@ -104,7 +208,7 @@ bool GLFrameWidget::makeCurrent() {
 
 GLuint GLFrameWidget::sharedTexture(const QImage& image,
                                     const std::function<void(const QImage&)>& upload) {
-    if (image.isNull() || !shared || !shared->valid) {
+    if (image.isNull() || !shared || !shared->drawing) {
         return 0;
     }
     const auto key =
@@ -114,7 +218,7 @@ GLuint GLFrameWidget::sharedTexture(const QImage& image,
     if (found != shared->textures.end()) {
         return found->second;
     }
-    QOpenGLFunctions* gl = shared->context.functions();
+    QOpenGLFunctions* gl = shared->drawing->functions();
     GLuint id = 0;
     gl->glGenTextures(1, &id);
     gl->glBindTexture(GL_TEXTURE_2D, id);
@@ -128,16 +232,19 @@ GLuint GLFrameWidget::sharedTexture(const QImage& image,
 void GLFrameWidget::doneCurrent() {
     if (framebuffer) {
         framebuffer->release();
+        // The framebuffers go with the drawing context.
+        framebuffer = nullptr;
     }
-    if (shared && shared->valid) {
-        shared->context.doneCurrent();
+    if (shared && shared->drawing) {
+        shared->drawing->doneCurrent();
+        shared->idle.start(releaseDelayMs);
     }
 }
 
 void GLFrameWidget::resizeGL(int width, int height) {
     const qreal ratio = devicePixelRatioF();
-    shared->context.functions()->glViewport(0, 0, static_cast<int>(width * ratio),
-                                            static_cast<int>(height * ratio));
+    shared->drawing->functions()->glViewport(0, 0, static_cast<int>(width * ratio),
+                                             static_cast<int>(height * ratio));
 }
 
 void GLFrameWidget::renderFrame() {

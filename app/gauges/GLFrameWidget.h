@@ -3,7 +3,11 @@
 // window itself stays a raster window: repainting a label next to it costs no GL work, and the
 // GL driver holds one context instead of one per widget. Widgets of one size share one
 // framebuffer (each keeps its last frame as an image), and equal images one texture. Each paint
-// event draws a new frame (update() and repaint() work as for any widget). GUI thread only.
+// event draws a new frame (update() and repaint() work as for any widget).
+// The context that draws is let go once no widget has drawn for a while: the window mostly sits
+// still for hours, and the driver's compiled shaders and framebuffers would take several
+// megabytes all that time; the next frame sets it up again. The textures stay, in the share
+// group of a second context that never draws, so each image is loaded once. GUI thread only.
 #pragma once
 
 #include <qopengl.h>
@@ -12,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QHideEvent;
 class QOpenGLFramebufferObject;
 class QPaintEvent;
 
@@ -19,8 +24,20 @@ class GLFrameWidget : public QWidget {
     Q_OBJECT
 
 public:
+    // How long after the last frame the drawing context is let go.
+    static constexpr int RELEASE_AFTER_MS = 5000;
+
     explicit GLFrameWidget(QWidget* parent);
     ~GLFrameWidget() override;
+
+    // Whether the drawing context is set up now.
+    static bool hasDrawingContext();
+    // Lets the drawing context go now, as the idle timer does, unless a widget that keeps it
+    // is shown; true when it went.
+    static bool releaseDrawingContext();
+    // The idle time before the drawing context goes: RELEASE_AFTER_MS unless changed (tests
+    // shorten it); it applies from the next frame on.
+    static void setReleaseDelay(int milliseconds);
 
     // Draws a frame now and returns it (opaque, top row first); null without GL.
     QImage grabFramebuffer();
@@ -46,9 +63,17 @@ protected:
     virtual void paintGL() {}
 
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+    // A widget the user reads and scrolls keeps the drawing context while it is shown, so
+    // that no scroll waits for the set-up; the idle time counts from when it is hidden.
+    void setKeepsContextWhileShown(bool keeps);
 
 private:
     struct SharedContext_t;
+
+    // The idle timer's end: lets the drawing context go unless a frame came since.
+    static void releaseIfIdle();
 
     // One frame into the framebuffer, read back into `frame`.
     void renderFrame();

@@ -60,6 +60,25 @@ TEST(AlertGLTextAreaTest, RevealTypesOutWhatIsNew) {
 }
 
 // Every line drawn fits the columns shown, and the words are those of the text.
+// The text is read and scrolled: while it is shown the GL context stays however long nothing
+// is drawn; once it is hidden the idle time runs.
+TEST(AlertGLTextAreaTest, TheShownTextKeepsTheContextAndLetsItGoWhenHidden) {
+    GLFrameWidget::setReleaseDelay(200);
+    AlertGLTextArea area(nullptr, "Flood Warning until 5 PM");
+    area.resize(300, 120);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    area.revealAll();
+    ASSERT_FALSE(area.grabFramebuffer().isNull());
+    QTest::qWait(600);
+    EXPECT_TRUE(GLFrameWidget::hasDrawingContext());
+    EXPECT_FALSE(GLFrameWidget::releaseDrawingContext());
+
+    area.hide();
+    EXPECT_TRUE(apptest::waitFor([] { return !GLFrameWidget::hasDrawingContext(); }, 3000));
+    GLFrameWidget::setReleaseDelay(GLFrameWidget::RELEASE_AFTER_MS);
+}
+
 void expectDrawnToFit(const AlertGLTextArea& area, int shownWidth) {
     const std::string drawn = area.drawnText();
     std::size_t start = 0;

@@ -575,6 +575,55 @@ TEST_F(DoubleSidedGaugeRendererTest, TheAnimationManagerDrivesAFlipAndThenLetsTh
     QTest::qWait(100);
 }
 
+// The idle time before the drawing context goes, short for a test, and back when it ends.
+class ReleaseDelay {
+public:
+    explicit ReleaseDelay(int milliseconds) { GLFrameWidget::setReleaseDelay(milliseconds); }
+    ~ReleaseDelay() { GLFrameWidget::setReleaseDelay(GLFrameWidget::RELEASE_AFTER_MS); }
+};
+
+// While frames come the drawing context stays; once the gauges are still it goes, and the next
+// frame sets it up again and draws the same picture: the faces, the plates and the window's
+// snapshot behind the gauge (which the model hands over only once), from the textures loaded
+// at the start, which stay.
+TEST_F(DoubleSidedGaugeRendererTest, TheContextGoesWhileTheGaugesAreStillAndTheNextFrameIsTheSame) {
+    const ReleaseDelay delay(300);
+    auto* front = new TempEngViewModel();
+    auto gauge = makeGauge(front, new TempMetricViewModel());
+    auto other = makeGauge(new WindViewModel(WindViewModel::UNITS_MPH),
+                           new WindViewModel(WindViewModel::UNITS_KMH));
+    publish<float>(PROP_TEMP_F, 0.0f, 55.0f);
+    publish<float>(PROP_TEMP_C, 0.0f, 12.8f);
+    publish<float>(PROP_WIND_MPH, 0.0f, 12.0f);
+    flipFully(*gauge);
+    apptest::drainEvents();
+    const QImage back = gauge->grabFramebuffer();
+    const QImage wind = other->grabFramebuffer();
+    ASSERT_TRUE(GLFrameWidget::hasDrawingContext());
+    const GLuint snapshot = Access::texture(*gauge, 0);
+    ASSERT_NE(snapshot, 0u);
+
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(100);
+        gauge->grabFramebuffer();
+        EXPECT_TRUE(GLFrameWidget::hasDrawingContext()) << "a frame " << (i + 1) * 100 << " ms on";
+    }
+    ASSERT_TRUE(apptest::waitFor([] { return !GLFrameWidget::hasDrawingContext(); }, 3000));
+
+    const QImage backAgain = gauge->grabFramebuffer();
+    EXPECT_TRUE(GLFrameWidget::hasDrawingContext());
+    EXPECT_EQ(backAgain, back);
+    EXPECT_EQ(QColor(backAgain.pixel(1, 1)), QColor(25, 25, 112)) << "the snapshot behind it";
+    EXPECT_EQ(other->grabFramebuffer(), wind);
+    EXPECT_EQ(Access::texture(*gauge, 0), snapshot) << "loaded once";
+    // And it goes again, and comes back for a flip.
+    ASSERT_TRUE(apptest::waitFor([] { return !GLFrameWidget::hasDrawingContext(); }, 3000));
+    flipFully(*gauge);
+    EXPECT_LT(angleBetween(needleAngle(gauge->grabFramebuffer()),
+                           expectedAngle(front->getNeedleEndpoint(), 0)),
+              6.0);
+}
+
 TEST_F(DoubleSidedGaugeRendererTest, AnIdleGaugeRepaintsOnlyWhenAValueItShowsChanges) {
     auto* front = new TempEngViewModel();
     auto gauge = makeGauge<CountingGauge>(front, new TempMetricViewModel());

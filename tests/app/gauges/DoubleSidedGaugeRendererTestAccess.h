@@ -16,6 +16,10 @@ public:
     static bool flipping(const DoubleSidedGaugeRenderer& gauge) { return gauge.flipping; }
     // Whether the gauge takes frames from the animation manager.
     static bool animating(const DoubleSidedGaugeRenderer& gauge) { return gauge.animating; }
+    // The texture of the background (0), the back plate (1) or the face plate (2).
+    static GLuint texture(const DoubleSidedGaugeRenderer& gauge, int which) {
+        return gauge.textures[which];
+    }
 
     // One frame into the widget's framebuffer, finished on the GL side; the widget must have
     // been drawn once (its GL set-up done).
