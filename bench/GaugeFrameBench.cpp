@@ -1,7 +1,7 @@
 // What a gauge costs: one frame of one 160-pixel gauge drawn into its framebuffer (the work of
-// every animation frame of a flip), the first frames of the three gauges after their idle GL
-// context was let go (the work of a reading that arrives while the window sits still), and the
-// CPU of three shown gauges with nothing animating.
+// every animation frame of a flip), the first frames of the three gauges after their idle
+// drawing context was let go (the work of a reading that arrives while the window sits
+// still), and the CPU of three shown gauges with nothing animating.
 // Run under a display: xvfb-run -a build/bench/gaugeframe_bench
 #include <benchmark/benchmark.h>
 
@@ -119,9 +119,9 @@ long residentKb() {
     return 0;
 }
 
-// A reading for all three gauges after the shared context went: the context set up again,
-// each gauge's textures loaded again, one frame each. Also the resident memory with the
-// context gone, before and after the cycles, which shows what a cycle leaves behind.
+// A reading for all three gauges after the drawing context went: the context set up again
+// (the textures stay loaded), one frame each. Also the resident memory with the context gone,
+// before and after the cycles, which shows what a cycle leaves behind.
 void BM_ThreeGaugesAfterTheContextWent(benchmark::State& state) {
     GLFrameWidget::releaseDrawingContext();
     const long before = residentKb();
